@@ -1,6 +1,9 @@
 #include "runtime/gbk.h"
 
 #include <iconv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -101,15 +104,109 @@ const std::vector<std::uint16_t>& encodingTable() {
   return table;
 }
 
-bool isAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+// The number of ASCII bytes at the start of `p[0..n)`, sixteen at a time.
+std::size_t asciiPrefix(const unsigned char* p, std::size_t n) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= n; at += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+    if (high != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
   }
-  return true;
+#endif
+  for (std::uint64_t word; at + 8 <= n; at += 8) {
+    std::memcpy(&word, p + at, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (at < n && p[at] < 0x80) ++at;
+  return at;
+}
+
+bool isAscii(std::string_view s) {
+  return asciiPrefix(reinterpret_cast<const unsigned char*>(s.data()), s.size()) == s.size();
 }
 
 bool isLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 bool isTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+
+// The converter's reading of GBK bytes, made once: for each byte above ASCII
+// that stands alone for a character, and for each lead and trail byte pair
+// that is a character, the character (0 where the converter reads no single
+// character there). Text made only of ASCII and of these is decoded from the
+// tables; anything else goes through the converter.
+struct DecodingTables {
+  char32_t single[0x80] = {};
+  std::vector<char16_t> pairs = std::vector<char16_t>(0x80 * 0x100, 0);  // by (lead - 0x80) << 8 | trail
+};
+
+const DecodingTables& decodingTables() {
+  static const DecodingTables* tables = [] {
+    auto* t = new DecodingTables;
+    Converter converter("UTF-8", "GBK");  // its own: the tables may be made on any thread
+    // The one character of `bytes` followed by "A", or 0.
+    auto only = [&converter](std::string bytes) -> char32_t {
+      bytes += 'A';
+      std::string utf8;
+      bool failed = false;
+      converter.convert(bytes, utf8, [&failed](std::string_view rest, std::string&) {
+        failed = true;
+        return rest.size();
+      });
+      if (failed || utf8.size() < 2 || utf8.back() != 'A') return 0;
+      utf8.pop_back();
+      std::size_t length = 0;
+      const char32_t cp = nextCodePoint(utf8, length);
+      return length == utf8.size() && cp >= 0x80 && cp <= 0xFFFF && cp != 0xFFFD ? cp : 0;
+    };
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+      if (isLeadByte(static_cast<unsigned char>(b))) continue;
+      t->single[b - 0x80] = only(std::string(1, static_cast<char>(b)));
+    }
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        if (!isTrailByte(static_cast<unsigned char>(trail))) continue;
+        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        t->pairs[(lead - 0x80) << 8 | trail] = static_cast<char16_t>(only(std::string(bytes, 2)));
+      }
+    }
+    return t;
+  }();
+  return *tables;
+}
+
+// UTF-8 of GBK text through the tables; false (and `out` unusable) at the
+// first byte they do not cover.
+bool decodeByTables(std::string_view gbkBytes, std::string& out) {
+  const DecodingTables& t = decodingTables();
+  const auto* p = reinterpret_cast<const unsigned char*>(gbkBytes.data());
+  const std::size_t n = gbkBytes.size();
+  out.resize(n * 3);  // a character takes at most 3 bytes, at least 1 in GBK
+  char* o = out.data();
+  std::size_t w = 0;
+  for (std::size_t at = 0; at < n;) {
+    const std::size_t ascii = asciiPrefix(p + at, n - at);
+    std::memcpy(o + w, p + at, ascii);
+    w += ascii;
+    at += ascii;
+    if (at == n) break;
+    char32_t cp = t.single[p[at] - 0x80];
+    std::size_t length = 1;
+    if (cp == 0 && at + 1 < n) {
+      cp = t.pairs[std::size_t(p[at] - 0x80) << 8 | p[at + 1]];
+      length = 2;
+    }
+    if (cp == 0) return false;
+    if (cp < 0x800) {
+      o[w++] = static_cast<char>(0xC0 | (cp >> 6));
+    } else {
+      o[w++] = static_cast<char>(0xE0 | (cp >> 12));
+      o[w++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    o[w++] = static_cast<char>(0x80 | (cp & 0x3F));
+    at += length;
+  }
+  out.resize(w);
+  return true;
+}
 
 // Bytes taken by an undecodable GBK sequence at the start of `rest`: a lead
 // byte with a trail byte is one (unassigned) character; anything else is a
@@ -136,48 +233,86 @@ bool isAlphanumeric(char c) {
 }  // namespace
 
 std::string fromUtf8(std::string_view utf8, bool ncr) {
-  if (isAscii(utf8)) return std::string(utf8);
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
+  std::size_t at = asciiPrefix(p, n);
+  if (at == n) return std::string(utf8);
   // ASCII reads the same in both and is copied; every other character is
   // looked up in the table of the converter's answers. A sequence that is not
   // the canonical UTF-8 of a character GBK holds (a malformed or overlong one,
   // a character GBK lacks) becomes a numeric character reference (or "?"),
   // as converting the whole text would give.
   const std::vector<std::uint16_t>& table = encodingTable();
-  const auto ascii = [&](std::size_t at) { return static_cast<unsigned char>(utf8[at]) < 0x80; };
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t at = 0; at < utf8.size();) {
-    std::size_t end = at;
-    // Eight bytes at a time while none has its high bit set.
-    for (std::uint64_t word; end + 8 <= utf8.size(); end += 8) {
-      std::memcpy(&word, utf8.data() + end, 8);
-      if (word & 0x8080808080808080ull) break;
+  // A character takes no more bytes in GBK than in UTF-8; only a reference
+  // can take more, and makes room for itself: the output always has room for
+  // what is written so far and one byte for each input byte left.
+  std::string out(n, '\0');
+  char* o = out.data();
+  std::memcpy(o, p, at);
+  std::size_t w = at;
+  const auto continuation = [&](std::size_t i) { return (p[i] & 0xC0) == 0x80; };
+  while (at < n) {
+    const unsigned char lead = p[at];
+    if (lead < 0x80) {
+#if defined(__SSE2__)
+      // Sixteen bytes copied at once; the ASCII ones among them count.
+      if (at + 16 <= n) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), bytes);
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        const std::size_t ascii = high ? static_cast<std::size_t>(__builtin_ctz(high)) : 16;
+        at += ascii;
+        w += ascii;
+        continue;
+      }
+#endif
+      o[w++] = static_cast<char>(lead);
+      ++at;
+      continue;
     }
-    while (end < utf8.size() && ascii(end)) ++end;
-    out.append(utf8.substr(at, end - at));
-    at = end;
-    if (at == utf8.size()) break;
-    std::size_t length = 0;
-    const char32_t cp = nextCodePoint(utf8.substr(at), length);
-    // The shortest length of the character's UTF-8: a longer sequence is overlong.
-    const std::size_t shortest = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-    const std::uint16_t code = cp <= 0xFFFF && length == shortest ? table[cp] : 0;
-    if (code >= 0x100) {
-      const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-      out.append(bytes, 2);
-    } else if (code != 0) {
-      out += static_cast<char>(code);
+    std::size_t length;
+    char32_t cp;
+    bool canonical;
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && at + 2 < n && continuation(at + 1) &&
+        continuation(at + 2)) {
+      // The common case (most CJK characters), in line: a well-formed
+      // three-byte sequence that can be neither overlong nor a surrogate.
+      cp = char32_t(lead & 0x0F) << 12 | char32_t(p[at + 1] & 0x3F) << 6 | (p[at + 2] & 0x3F);
+      length = 3;
+      canonical = true;
     } else {
-      out += ncr ? "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";" : "?";
+      length = 0;
+      cp = nextCodePoint(utf8.substr(at), length);
+      // The shortest length of the character's UTF-8: a longer sequence is overlong.
+      canonical = length == (cp < 0x80 ? 1u : cp < 0x800 ? 2u : cp < 0x10000 ? 3u : 4u);
+    }
+    const std::uint16_t code = canonical && cp <= 0xFFFF ? table[cp] : 0;
+    if (code >= 0x100) {
+      o[w] = static_cast<char>(code >> 8);
+      o[w + 1] = static_cast<char>(code & 0xFF);
+      w += 2;
+    } else if (code != 0) {
+      o[w++] = static_cast<char>(code);
+    } else {
+      const std::string reference = ncr ? "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";" : "?";
+      if (w + reference.size() + (n - at - length) > out.size()) {
+        out.resize(w + reference.size() + (n - at - length));
+        o = out.data();
+      }
+      std::memcpy(o + w, reference.data(), reference.size());
+      w += reference.size();
     }
     at += length;
   }
+  out.resize(w);
   return out;
 }
 
 std::string toUtf8(std::string_view gbkBytes) {
   if (isAscii(gbkBytes)) return std::string(gbkBytes);
   std::string out;
+  if (decodeByTables(gbkBytes, out)) return out;
+  out.clear();
   decoder().convert(gbkBytes, out, [](std::string_view rest, std::string& o) {
     o += "\uFFFD";
     return badSequenceLength(rest);
@@ -217,39 +352,51 @@ char32_t charOf(long code) {
 }
 
 std::string urlDecode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
+  std::string bytes(text.size(), '\0');
+  std::size_t w = 0;
+  bool ascii = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+    char c = text[i];
+    int high, low;
     if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
-               hexDigit(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+      c = ' ';
+    } else if (c == '%' && i + 2 < text.size() && (high = hexDigit(text[i + 1])) >= 0 &&
+               (low = hexDigit(text[i + 2])) >= 0) {
+      c = static_cast<char>(high * 16 + low);
       i += 2;
+    }
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    bytes[w++] = c;
+  }
+  bytes.resize(w);
+  return ascii ? bytes : toUtf8(bytes);
+}
+
+void appendUrlEncoded(std::string& out, std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  std::string converted;
+  std::string_view bytes = utf8;
+  if (asciiPrefix(p, utf8.size()) != utf8.size()) bytes = converted = fromUtf8(utf8);
+  std::size_t w = out.size();
+  out.resize(w + bytes.size() * 3);
+  for (char c : bytes) {
+    if (c == ' ') {
+      out[w++] = '+';
+    } else if (isAlphanumeric(c)) {
+      out[w++] = c;
     } else {
-      bytes += c;
+      const auto b = static_cast<unsigned char>(c);
+      out[w++] = '%';
+      out[w++] = "0123456789ABCDEF"[b >> 4];
+      out[w++] = "0123456789ABCDEF"[b & 0xF];
     }
   }
-  return toUtf8(bytes);
+  out.resize(w);
 }
 
 std::string urlEncode(std::string_view utf8) {
-  const std::string bytes = fromUtf8(utf8);
   std::string out;
-  out.reserve(bytes.size() * 3);
-  for (char c : bytes) {
-    if (c == ' ') {
-      out += '+';
-    } else if (isAlphanumeric(c)) {
-      out += c;
-    } else {
-      const auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += "0123456789ABCDEF"[b >> 4];
-      out += "0123456789ABCDEF"[b & 0xF];
-    }
-  }
+  appendUrlEncoded(out, utf8);
   return out;
 }
 
