@@ -14,6 +14,8 @@
 //                           member table (the first gallery after a start)
 //   BM_GalleryAfterAChange  a change of one member that the gallery reads, then
 //                           the home gallery (its pool brought up to date)
+//   BM_ShowcaseList         the showcase list made afresh (after a purchase,
+//                           and once a minute)
 //
 // The seeded databases are kept between runs (bench/demo_databases.h):
 // seeding takes minutes at 300,000 members.
@@ -154,6 +156,13 @@ void BM_GalleryAfterAChange(benchmark::State& state) {
   }
 }
 
+void BM_ShowcaseList(benchmark::State& state) {
+  const Variant name = bench::DemoDatabases::get().name(int(state.range(0)));
+  db::Connection conn;
+  conn.Open({kServer.str(), kUser.str(), kPassword.str(), name.str()});
+  for (auto _ : state) benchmark::DoNotOptimize(site::buildShowcaseList(conn));
+}
+
 constexpr long kSizes[] = {3000, 30000, 100000, 300000};
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -174,6 +183,7 @@ BENCHMARK(BM_CityPage)->Apply(sizesAndViewers);
 BENCHMARK(BM_SearchResults)->Apply(sizes);
 BENCHMARK(BM_GalleryRebuild)->Apply(sizes);
 BENCHMARK(BM_GalleryAfterAChange)->Apply(sizes);
+BENCHMARK(BM_ShowcaseList)->Apply(sizes);
 
 }  // namespace
 

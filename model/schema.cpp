@@ -40,6 +40,14 @@ constexpr const char* kEverythingChanged =
   ODD_VALUE_INDEX("birthyear", "zv_left(userdata,4)") \
   ODD_VALUE_INDEX("education", "zv_substring(userdata,zv_charindex('#12',userdata)+1,3)")
 
+// The showcase list reads the members who ever bought a placement, newest
+// first: a few of all members, so it walks them in order rather than read
+// every member. Only a new placement writes moneytime; an extended one, like
+// every other change of a member's money, keeps the row's update in place.
+#define SHOWCASE_INDEX                                                                      \
+  "CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) " \
+  "WHERE moneytime IS NOT NULL;\n"
+
 // The quick search walks its order with every value its condition and the
 // member search's read (so either search may take it); the age index finds
 // the members whose birth year is not a number; the newest members of a
@@ -52,7 +60,7 @@ constexpr const char* kEverythingChanged =
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_province ON zurva_user (ud_province, ifdel, "       \
   "userid);\n"                                                                                  \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_city ON zurva_user (ud_province, ud_city, ifdel, "  \
-  "userid);\n"
+  "userid);\n" SHOWCASE_INDEX
 // The columns of a member row that the galleries and their cards read, and
 // the test that one of them took another value (compared byte for byte: a
 // nickname that changes only its case is shown changed).
@@ -195,6 +203,7 @@ CREATE TABLE IF NOT EXISTS presentmx (
 -- The same for the gifts a member received.
 DROP INDEX IF EXISTS ix_presentmx_user;
 CREATE INDEX IF NOT EXISTS ix_presentmx_user_id ON presentmx (userid, id);
+CREATE INDEX IF NOT EXISTS ix_presentmx_sender_id ON presentmx (senduserid, id);
 
 CREATE TABLE IF NOT EXISTS party (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -317,6 +326,7 @@ END;
 )sql";
 
 #undef DERIVED_INDEXES
+#undef SHOWCASE_INDEX
 #undef ODD_VALUE_INDEXES
 #undef ODD_VALUE_INDEX
 #undef SEARCHED

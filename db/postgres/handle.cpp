@@ -256,23 +256,28 @@ void installSchema(PgHandle& h, std::string_view schemaSql) {
 }
 
 // The database was made by an earlier version: its member table lacks a
-// column added since, or it lacks the record of changes, the indexes of the
-// member values that do not convert to int or those of a member's ledger and
-// gifts by row number, or its functions are not this version's.
+// column added since, or it lacks a table or index added since, or its
+// functions are not this version's.
 bool outdated(PGconn* conn) {
+  // The latest table and indexes each version added: the record of changes,
+  // the indexes of the member values that do not convert to int, those of a
+  // member's ledger and gifts by row number, the showcase's and that of the
+  // gifts by sender.
+  static constexpr const char* kAddedRelations[] = {
+      "zurva_member_changes", "ix_zurva_user_odd_education", "ix_emoneymx_user_id",
+      "ix_presentmx_user_id", "ix_zurva_user_showcase", "ix_presentmx_sender_id"};
   const auto& added = config().schema.addedMemberColumns;
   std::string names = "''";
   for (const auto& [column, declaration] : added) names += ", '" + lowerAscii(column) + "'";
+  std::string relations;
+  for (const char* relation : kAddedRelations)
+    relations += std::string(" OR to_regclass('") + relation + "') IS NULL";
   const std::string sql =
       "SELECT to_regclass('zurva_user') IS NOT NULL AND ((SELECT count(*) FROM "
       "information_schema.columns WHERE table_schema = current_schema() AND table_name = "
       "'zurva_user' AND column_name IN (" +
-      names + ")) < " + std::to_string(added.size()) +
-      " OR to_regclass('zurva_member_changes') IS NULL OR "
-      "to_regclass('ix_zurva_user_odd_education') IS NULL OR "
-      "to_regclass('ix_emoneymx_user_id') IS NULL OR to_regclass('ix_presentmx_user_id') IS NULL "
-      "OR "
-      "obj_description(to_regprocedure('zv_int(text)'), 'pg_proc') IS DISTINCT FROM '" +
+      names + ")) < " + std::to_string(added.size()) + relations +
+      " OR obj_description(to_regprocedure('zv_int(text)'), 'pg_proc') IS DISTINCT FROM '" +
       functionsMark() + "')";
   Result r(PQexec(conn, sql.c_str()));
   return PQresultStatus(r.r) == PGRES_TUPLES_OK && PQgetvalue(r.r, 0, 0)[0] == 't';

@@ -358,24 +358,28 @@ TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsWhatTheSchemaAddedAtItsFirstOpen
   EXPECT_EQ(conn.Execute("select count(*) from zurva_member_changes where userid=3")(0).str(), "1");
 }
 
-// A member's ledger and gifts indexed by member alone, as an earlier version
-// made them: the indexes by member and row number replace them.
-TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsTheLedgerIndexesByMemberAndRow) {
+// A member's ledger and gifts indexed by member alone, and no showcase index
+// nor one of gifts by sender, as earlier versions made them: the current
+// indexes replace them.
+TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsTheLedgerAndShowcaseIndexes) {
   seedDemoDatabase(params("zurva"), 5);
   db::releasePooledConnections();
   runDirectly(folder_.serverDatabase("zurva"),
               {"DROP INDEX ix_emoneymx_user_id", "DROP INDEX ix_presentmx_user_id",
+               "DROP INDEX ix_zurva_user_showcase", "DROP INDEX ix_presentmx_sender_id",
                "CREATE INDEX ix_emoneymx_user ON emoneymx (userid)",
                "CREATE INDEX ix_presentmx_user ON presentmx (userid)"});
   db::Connection conn;
   ASSERT_TRUE(conn.Open(params("zurva")));
   std::string indexes;
   for (db::Recordset rs = conn.Execute(
-           "select indexname from pg_indexes where tablename in ('emoneymx', 'presentmx') "
-           "and indexname like 'ix_%' order by indexname");
+           "select indexname from pg_indexes where indexname in ('ix_emoneymx_user', "
+           "'ix_presentmx_user', 'ix_emoneymx_user_id', 'ix_presentmx_user_id', "
+           "'ix_zurva_user_showcase', 'ix_presentmx_sender_id') order by indexname");
        !rs.eof(); rs.MoveNext())
     indexes += rs(0).str() + " ";
-  EXPECT_EQ(indexes, "ix_emoneymx_user_id ix_presentmx_user_id ");
+  EXPECT_EQ(indexes,
+            "ix_emoneymx_user_id ix_presentmx_sender_id ix_presentmx_user_id ix_zurva_user_showcase ");
 }
 
 TEST_F(DbServer, ADatabaseWhoseFunctionsAreOfAnEarlierVersionGetsTheseAtItsFirstOpen) {

@@ -29,6 +29,8 @@ CREATE INDEX IF NOT EXISTS "ix_zurva_user_province" ON "zurva_user" (zv_key(ud_p
 -- native
 CREATE INDEX IF NOT EXISTS "ix_zurva_user_city" ON "zurva_user" (zv_key(ud_province) NULLS FIRST, zv_key(ud_city) NULLS FIRST, ifdel NULLS FIRST, userid)
 -- native
+CREATE INDEX IF NOT EXISTS "ix_zurva_user_showcase" ON "zurva_user" (moneytime DESC NULLS LAST, userid) WHERE moneytime IS NOT NULL
+-- native
 CREATE SEQUENCE IF NOT EXISTS "zurva_system_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_system" ("id" integer NOT NULL DEFAULT nextval('"zurva_system_zvid"') PRIMARY KEY, "citymenu" text COLLATE "C", "maincitymenu" text COLLATE "C")
@@ -97,6 +99,8 @@ ALTER SEQUENCE "presentmx_zvid" OWNED BY "presentmx"."id"
 DROP INDEX IF EXISTS ix_presentmx_user
 -- native
 CREATE INDEX IF NOT EXISTS "ix_presentmx_user_id" ON "presentmx" (userid NULLS FIRST, id)
+-- native
+CREATE INDEX IF NOT EXISTS "ix_presentmx_sender_id" ON "presentmx" (senduserid NULLS FIRST, id)
 -- native
 CREATE SEQUENCE IF NOT EXISTS "party_zvid"
 -- native

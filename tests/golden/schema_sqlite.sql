@@ -68,6 +68,7 @@ CREATE INDEX IF NOT EXISTS ix_zurva_user_odd_birthyear ON zurva_user (sex) WHERE
 CREATE INDEX IF NOT EXISTS ix_zurva_user_odd_education ON zurva_user (sex) WHERE zv_substring(userdata,zv_charindex('#12',userdata)+1,3) IS NOT NULL AND zv_int(zv_substring(userdata,zv_charindex('#12',userdata)+1,3)) IS NULL;
 CREATE INDEX IF NOT EXISTS ix_zurva_user_province ON zurva_user (ud_province, ifdel, userid);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_city ON zurva_user (ud_province, ud_city, ifdel, userid);
+CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) WHERE moneytime IS NOT NULL;
 
 
 CREATE TABLE IF NOT EXISTS zurva_system (
@@ -132,6 +133,7 @@ CREATE TABLE IF NOT EXISTS presentmx (
 -- The same for the gifts a member received.
 DROP INDEX IF EXISTS ix_presentmx_user;
 CREATE INDEX IF NOT EXISTS ix_presentmx_user_id ON presentmx (userid, id);
+CREATE INDEX IF NOT EXISTS ix_presentmx_sender_id ON presentmx (senduserid, id);
 
 CREATE TABLE IF NOT EXISTS party (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
