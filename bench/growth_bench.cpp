@@ -10,8 +10,10 @@
 //   BM_SearchResults        the result page of the worked example's search
 //                           (women aged 20 to 30, 160 to 180 cm, education 122
 //                           to 127), a member viewing
-//   BM_GalleryRebuild       the home gallery with its pool made afresh from the
-//                           member table (the first gallery after a start)
+//   BM_GalleryRebuild       a gallery with its pool made afresh from the member
+//                           table (the first one after a start): the home
+//                           page's (second argument 0), the first province's
+//                           (1), its first city's (2)
 //   BM_GalleryAfterAChange  a change of one member that the gallery reads, then
 //                           the home gallery (its pool brought up to date)
 //   BM_ShowcaseList         the showcase list made afresh (after a purchase,
@@ -125,11 +127,13 @@ void BM_GalleryRebuild(benchmark::State& state) {
   const Variant name = bench::DemoDatabases::get().name(int(state.range(0)));
   host::TestHost h;
   settle(h, name);
+  const Variant city = state.range(1) == 0 ? Variant("") : Variant(0);
+  const Variant city1 = state.range(1) == 0 ? Variant("") : Variant(state.range(1) - 1);
   for (auto _ : state) {
     kept::clearAll();
     h.nextRequest();
     zurva z;
-    benchmark::DoNotOptimize(z.mainshow(kServer, kUser, kPassword, name, "", "", 120, 150));
+    benchmark::DoNotOptimize(z.mainshow(kServer, kUser, kPassword, name, city, city1, 120, 150));
   }
 }
 
@@ -181,7 +185,10 @@ BENCHMARK(BM_QuickSearch)->Apply([](benchmark::internal::Benchmark* b) {
 });
 BENCHMARK(BM_CityPage)->Apply(sizesAndViewers);
 BENCHMARK(BM_SearchResults)->Apply(sizes);
-BENCHMARK(BM_GalleryRebuild)->Apply(sizes);
+BENCHMARK(BM_GalleryRebuild)->Apply([](benchmark::internal::Benchmark* b) {
+  for (const long members : kSizes) b->Args({members, 0})->Args({members, 1})->Args({members, 2});
+  b->Unit(benchmark::kMillisecond);
+});
 BENCHMARK(BM_GalleryAfterAChange)->Apply(sizes);
 BENCHMARK(BM_ShowcaseList)->Apply(sizes);
 

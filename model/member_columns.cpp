@@ -16,13 +16,15 @@ using R = Rule;
 // compare in quotes (field, tx, height_, weight_, star) are text, as the
 // member record stores them.
 //
-// The last five columns came later: cookiever is the number a member cookie
+// The last six columns came later: cookiever is the number a member cookie
 // must carry (a logout, a password change or a lock raises it), remembertoken
 // the SHA-256 of the member's remember-me token (Null: none); ud_birthyear,
-// ud_province and ud_city are derived from userdata so that conditions on
-// them are index ranges: the birth year when its text converts to a whole
-// number (Null when it does not), and the place of residence
-// ("province-city", item 5) as the member record reads it.
+// ud_province, ud_city and ud_region are derived from userdata so that
+// conditions on them are index ranges: the birth year when its text converts
+// to a whole number (Null when it does not), the place of residence
+// ("province-city", item 5) as the member record reads it, and the text from
+// the first "#" at or after the 13th character, which the province and city
+// galleries match.
 constexpr auto kTable = std::to_array<Column>({
     {.name = "userid", .kind = K::Key, .label = "会员号"},
     {.name = "zurvauser",
@@ -213,6 +215,11 @@ constexpr auto kTable = std::to_array<Column>({
      .size = 50,
      .added = true,
      .generated = "zv_place(userdata,2)"},
+    {.name = "ud_region",
+     .kind = K::Text,
+     .size = 255,
+     .added = true,
+     .generated = "zv_substring(userdata,zv_charindex('#',userdata,13),255)"},
 });
 
 }  // namespace

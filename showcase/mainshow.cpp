@@ -44,11 +44,24 @@ struct Region {
 // the text from the "#" that ends the native region (item 4 starts at the
 // 13th character) must begin with "#province-city#", or "#province-" for a
 // whole province.
+//
+// ud_region holds that same text. Every text that begins with the item, as
+// LIKE matches it (ASCII case aside), lies from the item up to the item with
+// its last character ("-" or "#") raised by one under the column's collation:
+// that range, an index range, comes first, so that a gallery's pool reads the
+// members of its region rather than every member; the LIKE decides as before.
 sql::Statement regionCondition(const Region& region) {
   if (region.province.empty()) return sql::verbatim("");
-  const std::string item = "#" + sql::likeLiteral(region.province) + "-" +
-                           (region.city.empty() ? "" : sql::likeLiteral(region.city) + "#");
-  return sql::statement(" and SUBSTRING(userdata,CHARINDEX('#',userdata,13),255) like '{}%'", sql::text(item));
+  const auto item = [&](auto literal) {
+    return "#" + literal(region.province) + "-" + (region.city.empty() ? "" : literal(region.city) + "#");
+  };
+  const std::string first = item([](const std::string& s) { return s; });
+  std::string past = first;
+  ++past.back();
+  return sql::statement(
+      " and ud_region>='{}' and ud_region<'{}'"
+      " and SUBSTRING(userdata,CHARINDEX('#',userdata,13),255) like '{}%'",
+      sql::text(first), sql::text(past), sql::text(item([](const std::string& s) { return sql::likeLiteral(s); })));
 }
 
 // The cards of the gallery's members: a guest's from the process's cache

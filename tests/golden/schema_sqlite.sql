@@ -55,7 +55,8 @@ CREATE TABLE IF NOT EXISTS zurva_user (
   remembertoken VARCHAR(64) COLLATE ZV,
   ud_birthyear INTEGER GENERATED ALWAYS AS (zv_birthyear(userdata)) VIRTUAL,
   ud_province VARCHAR(50) COLLATE ZV GENERATED ALWAYS AS (zv_place(userdata,1)) VIRTUAL,
-  ud_city VARCHAR(50) COLLATE ZV GENERATED ALWAYS AS (zv_place(userdata,2)) VIRTUAL
+  ud_city VARCHAR(50) COLLATE ZV GENERATED ALWAYS AS (zv_place(userdata,2)) VIRTUAL,
+  ud_region VARCHAR(255) COLLATE ZV GENERATED ALWAYS AS (zv_substring(userdata,zv_charindex('#',userdata,13),255)) VIRTUAL
 );
 CREATE INDEX IF NOT EXISTS ix_zurva_user_zurvauser ON zurva_user (zurvauser);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_nickname ON zurva_user (nickname);
@@ -68,6 +69,7 @@ CREATE INDEX IF NOT EXISTS ix_zurva_user_odd_birthyear ON zurva_user (sex) WHERE
 CREATE INDEX IF NOT EXISTS ix_zurva_user_odd_education ON zurva_user (sex) WHERE zv_substring(userdata,zv_charindex('#12',userdata)+1,3) IS NOT NULL AND zv_int(zv_substring(userdata,zv_charindex('#12',userdata)+1,3)) IS NULL;
 CREATE INDEX IF NOT EXISTS ix_zurva_user_province ON zurva_user (ud_province, ifdel, userid);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_city ON zurva_user (ud_province, ud_city, ifdel, userid);
+CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) WHERE moneytime IS NOT NULL;
 
 

@@ -272,6 +272,22 @@ TEST_F(CityGalleryTest, RegionsMatchWholeItems) {
   EXPECT_EQ(shown(gallery(2, 0).str()), (std::vector<long>{5}));       // a province without a whole entry
 }
 
+// The region is matched as its pattern matches: ASCII case aside, and a
+// "_" in a name is that character, not any one.
+TEST_F(CityGalleryTest, RegionsMatchAsTheirPatternDoes) {
+  const std::string f = "<><><><><><>";
+  run("update zurva_system set maincitymenu=? where id=1",
+      {Variant("||||" + f + "Hk" + f + "@@@@@@0" + f + "Hk" + f + "Kowloon@@@@@@||||" + f + "A_B" + f)});
+  candidate(11, {.userdata = "1990#7#1#39#广东#HK-kowloon#124#广东-广州市#206"});
+  candidate(12, {.userdata = "1990#7#1#39#广东#hk-Other#124#广东-广州市#206"});
+  candidate(13, {.userdata = "1990#7#1#39#广东#A_B-x#124#广东-广州市#206"});
+  candidate(14, {.userdata = "1990#7#1#39#广东#AXB-x#124#广东-广州市#206"});
+  candidate(15, {.userdata = "1990#7#1#39#广东#Hk-Kowloon"});  // the city not ended by "#"
+  EXPECT_EQ(shown(gallery(0, 1).str()), (std::vector<long>{11}));
+  EXPECT_EQ(shown(gallery(0, 0).str()), (std::vector<long>{15, 12, 11}));
+  EXPECT_EQ(shown(gallery(1, 0).str()), (std::vector<long>{13}));
+}
+
 TEST_F(CityGalleryTest, MembersPlacedOnThePageComeFirst) {
   candidate(7, {.userdata = "1990#7#1#39#广东#广东-广州市#124#广东-广州市#206", .nextcity = "广东#广州市",
                 .nextcitymoney = 10});
