@@ -8,19 +8,46 @@
 //   if (!menu || menu->text != text) menus.set(menu = std::make_shared<const Menu>(text));
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
 namespace zurvafun {
 
+namespace shared_copy_detail {
+// This thread's lane among a copy's lanes (threads are dealt lanes in turn).
+std::size_t lane();
+}  // namespace shared_copy_detail
+
+// A pointer to the same object whose references are counted apart (it keeps
+// `shared` alive): a thread that keeps a handle on a shared copy and hands
+// it out at every call counts on a counter of its own instead of one that
+// every thread updates.
+template <class T>
+std::shared_ptr<const T> ownHandle(std::shared_ptr<const T> shared) {
+  if (!shared) return nullptr;
+  const T* object = shared.get();
+  return std::shared_ptr<const T>(object, [hold = std::move(shared)](const T*) {});
+}
+
 template <class T>
 class SharedCopy {
  public:
+  // Lanes of the copy, each read by a share of the threads: an atomic
+  // shared_ptr is read under a lock bit and a count that every reader
+  // updates, which many threads reading one copy at once contend for.
+  static constexpr std::size_t kLanes = 16;
+
   // The current copy, or nullptr when there is none yet.
-  std::shared_ptr<const T> get() const { return current_.load(std::memory_order_acquire); }
+  std::shared_ptr<const T> get() const {
+    return lanes_[shared_copy_detail::lane() % kLanes].copy.load(std::memory_order_acquire);
+  }
+  // Puts `copy` in place in every lane (each lane its own handle on it).
   void set(std::shared_ptr<const T> copy) {
-    current_.store(std::move(copy), std::memory_order_release);
+    std::lock_guard lock(setting_);
+    for (Lane& lane : lanes_) lane.copy.store(ownHandle(copy), std::memory_order_release);
   }
   // Drops the copy (readers holding it keep theirs).
   void clear() { set(nullptr); }
@@ -41,18 +68,12 @@ class SharedCopy {
   }
 
  private:
-  std::atomic<std::shared_ptr<const T>> current_;
+  struct alignas(64) Lane {
+    std::atomic<std::shared_ptr<const T>> copy;
+  };
+  std::array<Lane, kLanes> lanes_;
+  std::mutex setting_;  // lanes set in turn: every lane ends with the same copy
   std::mutex making_;
 };
-
-// A pointer to the same object whose references are counted apart (it keeps
-// `shared` alive): a thread that keeps a handle on a shared copy and hands
-// it out at every call counts on a counter of its own instead of one that
-// every thread updates.
-template <class T>
-std::shared_ptr<const T> ownHandle(std::shared_ptr<const T> shared) {
-  const T* object = shared.get();
-  return std::shared_ptr<const T>(object, [hold = std::move(shared)](const T*) {});
-}
 
 }  // namespace zurvafun

@@ -185,7 +185,9 @@ std::shared_ptr<const GalleryPool> GalleryPools::pool(
     return copy && copy->stamp.database == now->database;
   };
   std::shared_ptr<const Copy> kept = e->copy.get();
-  if (ours(kept) && kept->stamp.atOrAfter(*now)) return kept->pool;
+  // The pool counted on the copy's handle (this thread's share), not on the
+  // pool's own count, which every page would update.
+  if (ours(kept) && kept->stamp.atOrAfter(*now)) return {kept, kept->pool.get()};
 
   std::unique_lock<std::mutex> lock;
   if (!ours(kept)) {
