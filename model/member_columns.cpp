@@ -16,7 +16,7 @@ using R = Rule;
 // compare in quotes (field, tx, height_, weight_, star) are text, as the
 // member record stores them.
 //
-// The last six columns came later: cookiever is the number a member cookie
+// The last seven columns came later: cookiever is the number a member cookie
 // must carry (a logout, a password change or a lock raises it), remembertoken
 // the SHA-256 of the member's remember-me token (Null: none); ud_birthyear,
 // ud_province, ud_city and ud_region are derived from userdata so that
@@ -24,7 +24,9 @@ using R = Rule;
 // to a whole number (Null when it does not), the place of residence
 // ("province-city", item 5) as the member record reads it, and the text from
 // the first "#" at or after the 13th character, which the province and city
-// galleries match.
+// galleries match. ud_photo_waiting is 1 when the album or the head photo
+// names a picture that waits for approval (".jpg0", ASCII case aside), Null
+// otherwise: the approval page reads those members, a few of all.
 constexpr auto kTable = std::to_array<Column>({
     {.name = "userid", .kind = K::Key, .label = "会员号"},
     {.name = "zurvauser",
@@ -220,6 +222,11 @@ constexpr auto kTable = std::to_array<Column>({
      .size = 255,
      .added = true,
      .generated = "zv_substring(userdata,zv_charindex('#',userdata,13),255)"},
+    {.name = "ud_photo_waiting",
+     .kind = K::Whole,
+     .added = true,
+     .generated = "CASE WHEN zv_charindex('.jpg0',photo)>0 OR zv_charindex('.jpg0',smallphoto)>0 "
+                  "THEN 1 END"},
 });
 
 }  // namespace

@@ -52,7 +52,8 @@ constexpr const char* kEverythingChanged =
 // member search's read (so either search may take it); the age index finds
 // the members whose birth year is not a number; the newest members of a
 // place walk the member number down; the province and city galleries read
-// the members of their region as a range of ud_region.
+// the members of their region as a range of ud_region; the approval page
+// reads the members with pictures waiting.
 #define DERIVED_INDEXES                                                                         \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_age ON zurva_user (sex, ud_birthyear, ifclose, "    \
   "iferro, ifdel);\n"                                                                           \
@@ -62,7 +63,9 @@ constexpr const char* kEverythingChanged =
   "userid);\n"                                                                                  \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_city ON zurva_user (ud_province, ud_city, ifdel, "  \
   "userid);\n"                                                                                  \
-  "CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);\n" SHOWCASE_INDEX
+  "CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);\n"                 \
+  "CREATE INDEX IF NOT EXISTS ix_zurva_user_photo_waiting ON zurva_user (ud_photo_waiting);\n"   \
+  SHOWCASE_INDEX
 // The columns of a member row that the galleries and their cards read, and
 // the test that one of them took another value (compared byte for byte: a
 // nickname that changes only its case is shown changed).

@@ -159,14 +159,19 @@ void writeMemberList(zurva& z, serve::PageContext& p) {
   db::Connection conn = openDatabase(p);
   const std::optional<std::int32_t> one = numbers::digits(p.Request.QueryString("userid"));
   db::Recordset rs;
-  rs.Open(one ? sql::statement(
-                    "select userid,nickname,zurvauser,grade,emoney,addtime,ifdel from zurva_user "
-                    "where userid={}",
-                    *one)
-              : sql::statement(
-                    "select userid,nickname,zurvauser,grade,emoney,addtime,ifdel from zurva_user "
-                    "order by userid desc"),
-          conn, db::adOpenKeyset, db::adLockReadOnly);
+  if (one) {
+    rs.Open(sql::statement("select userid,nickname,zurvauser,grade,emoney,addtime,ifdel from "
+                           "zurva_user where userid={}",
+                           *one),
+            conn, db::adOpenKeyset, db::adLockReadOnly);
+  } else {
+    // Every member: the page's rows read in the order of the member number,
+    // from whichever end is nearer, not every member for twenty.
+    rs.OpenPaged(
+        "select userid,nickname,zurvauser,grade,emoney,addtime,ifdel from zurva_user "
+        "order by userid desc",
+        "select count(*) from zurva_user", conn, db::Recordset::PagedReading::FromEitherEnd);
+  }
   if (rs.eof()) {
     p.Response.Write("    <p>没有这位会员。" +
                      std::string(R"(<a href="/admin/result.asp">全部会员</a>)") + "</p>\n");

@@ -289,10 +289,12 @@ std::vector<Waiting> waitingMembers(serve::PageContext& p, db::Connection& conn)
     return ignored ? fs::file_time_type{} : time;
   };
   std::vector<Waiting> list;
+  // ud_photo_waiting marks every row the patterns can match (by an index),
+  // so that the page does not read every member.
   for (db::Recordset rs =
            conn.Execute(sql::statement("select userid, nickname, photo, smallphoto from zurva_user "
-                                       "where photo like '%.jpg0' or "
-                                       "photo like '%.jpg0#%' or smallphoto like '%.jpg0'"));
+                                       "where ud_photo_waiting=1 and (photo like '%.jpg0' or "
+                                       "photo like '%.jpg0#%' or smallphoto like '%.jpg0')"));
        !rs.eof(); rs.MoveNext()) {
     Waiting w{.id = CLng(rs("userid")), .nickname = rs("nickname").str(), .album = {}, .head = {}};
     for (const std::string& entry : member::readPhotoList(rs("photo").str())) {

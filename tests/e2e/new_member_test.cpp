@@ -237,9 +237,11 @@ TEST_F(NewMemberE2E, AHeadPhotoWaitsForApprovalThenShowsEverywhere) {
 // The approval page: what waits, newest upload first, paged; a decision
 // keeps the administrator on his page.
 TEST_F(NewMemberE2E, TheApprovalPageListsTheNewestUploadFirstPaged) {
-  // Every seeded member has a head photo waiting.
+  // Every seeded member has a head photo waiting (member 12's named in
+  // capitals, which the page's patterns match as well).
   ASSERT_TRUE(
-      execute("update zurva_user set smallphoto='smallphoto'||userid||'.jpg0', "
+      execute("update zurva_user set smallphoto='smallphoto'||userid||"
+              "(case when userid=12 then '.JPG0' else '.jpg0' end), "
               "photo=replace(photo,'.jpg0','.jpg1')"));
   const std::string member = registerMember("fresh1@example.com", thisYear() - 25);
   ASSERT_FALSE(member.empty());

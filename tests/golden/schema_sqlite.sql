@@ -56,7 +56,8 @@ CREATE TABLE IF NOT EXISTS zurva_user (
   ud_birthyear INTEGER GENERATED ALWAYS AS (zv_birthyear(userdata)) VIRTUAL,
   ud_province VARCHAR(50) COLLATE ZV GENERATED ALWAYS AS (zv_place(userdata,1)) VIRTUAL,
   ud_city VARCHAR(50) COLLATE ZV GENERATED ALWAYS AS (zv_place(userdata,2)) VIRTUAL,
-  ud_region VARCHAR(255) COLLATE ZV GENERATED ALWAYS AS (zv_substring(userdata,zv_charindex('#',userdata,13),255)) VIRTUAL
+  ud_region VARCHAR(255) COLLATE ZV GENERATED ALWAYS AS (zv_substring(userdata,zv_charindex('#',userdata,13),255)) VIRTUAL,
+  ud_photo_waiting INTEGER GENERATED ALWAYS AS (CASE WHEN zv_charindex('.jpg0',photo)>0 OR zv_charindex('.jpg0',smallphoto)>0 THEN 1 END) VIRTUAL
 );
 CREATE INDEX IF NOT EXISTS ix_zurva_user_zurvauser ON zurva_user (zurvauser);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_nickname ON zurva_user (nickname);
@@ -70,6 +71,7 @@ CREATE INDEX IF NOT EXISTS ix_zurva_user_odd_education ON zurva_user (sex) WHERE
 CREATE INDEX IF NOT EXISTS ix_zurva_user_province ON zurva_user (ud_province, ifdel, userid);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_city ON zurva_user (ud_province, ud_city, ifdel, userid);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);
+CREATE INDEX IF NOT EXISTS ix_zurva_user_photo_waiting ON zurva_user (ud_photo_waiting);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) WHERE moneytime IS NOT NULL;
 
 
