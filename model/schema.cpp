@@ -44,7 +44,7 @@ constexpr const char* kEverythingChanged =
 // first: a few of all members, so it walks them in order rather than read
 // every member. Only a new placement writes moneytime; an extended one, like
 // every other change of a member's money, keeps the row's update in place.
-#define SHOWCASE_INDEX                                                                      \
+#define SHOWCASE_INDEX                                                                        \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) " \
   "WHERE moneytime IS NOT NULL;\n"
 
@@ -63,9 +63,9 @@ constexpr const char* kEverythingChanged =
   "userid);\n"                                                                                  \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_city ON zurva_user (ud_province, ud_city, ifdel, "  \
   "userid);\n"                                                                                  \
-  "CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);\n"                 \
-  "CREATE INDEX IF NOT EXISTS ix_zurva_user_photo_waiting ON zurva_user (ud_photo_waiting);\n"   \
-  SHOWCASE_INDEX
+  "CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);\n"                \
+  "CREATE INDEX IF NOT EXISTS ix_zurva_user_photo_waiting ON zurva_user "                       \
+  "(ud_photo_waiting);\n" SHOWCASE_INDEX
 // The columns of a member row that the galleries and their cards read, and
 // the test that one of them took another value (compared byte for byte: a
 // nickname that changes only its case is shown changed).

@@ -39,7 +39,6 @@ struct Region {
   std::string city;  // "" for a whole province
 };
 
-
 // The region condition on the residence, item 5 of userdata, compared whole:
 // the text from the "#" that ends the native region (item 4 starts at the
 // 13th character) must begin with "#province-city#", or "#province-" for a
@@ -53,7 +52,8 @@ struct Region {
 sql::Statement regionCondition(const Region& region) {
   if (region.province.empty()) return sql::verbatim("");
   const auto item = [&](auto literal) {
-    return "#" + literal(region.province) + "-" + (region.city.empty() ? "" : literal(region.city) + "#");
+    return "#" + literal(region.province) + "-" +
+           (region.city.empty() ? "" : literal(region.city) + "#");
   };
   const std::string first = item([](const std::string& s) { return s; });
   std::string past = first;
@@ -61,7 +61,8 @@ sql::Statement regionCondition(const Region& region) {
   return sql::statement(
       " and ud_region>='{}' and ud_region<'{}'"
       " and SUBSTRING(userdata,CHARINDEX('#',userdata,13),255) like '{}%'",
-      sql::text(first), sql::text(past), sql::text(item([](const std::string& s) { return sql::likeLiteral(s); })));
+      sql::text(first), sql::text(past),
+      sql::text(item([](const std::string& s) { return sql::likeLiteral(s); })));
 }
 
 // The cards of the gallery's members: a guest's from the process's cache

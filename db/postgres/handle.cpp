@@ -265,7 +265,7 @@ bool outdated(PGconn* conn) {
   // gifts by sender.
   static constexpr const char* kAddedRelations[] = {
       "zurva_member_changes", "ix_zurva_user_odd_education", "ix_emoneymx_user_id",
-      "ix_presentmx_user_id", "ix_zurva_user_showcase", "ix_presentmx_sender_id"};
+      "ix_presentmx_user_id", "ix_zurva_user_showcase",      "ix_presentmx_sender_id"};
   const auto& added = config().schema.addedMemberColumns;
   std::string names = "''";
   for (const auto& [column, declaration] : added) names += ", '" + lowerAscii(column) + "'";

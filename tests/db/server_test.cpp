@@ -372,14 +372,15 @@ TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsTheLedgerAndShowcaseIndexes) {
   db::Connection conn;
   ASSERT_TRUE(conn.Open(params("zurva")));
   std::string indexes;
-  for (db::Recordset rs = conn.Execute(
-           "select indexname from pg_indexes where indexname in ('ix_emoneymx_user', "
-           "'ix_presentmx_user', 'ix_emoneymx_user_id', 'ix_presentmx_user_id', "
-           "'ix_zurva_user_showcase', 'ix_presentmx_sender_id') order by indexname");
+  for (db::Recordset rs =
+           conn.Execute("select indexname from pg_indexes where indexname in ('ix_emoneymx_user', "
+                        "'ix_presentmx_user', 'ix_emoneymx_user_id', 'ix_presentmx_user_id', "
+                        "'ix_zurva_user_showcase', 'ix_presentmx_sender_id') order by indexname");
        !rs.eof(); rs.MoveNext())
     indexes += rs(0).str() + " ";
-  EXPECT_EQ(indexes,
-            "ix_emoneymx_user_id ix_presentmx_sender_id ix_presentmx_user_id ix_zurva_user_showcase ");
+  EXPECT_EQ(
+      indexes,
+      "ix_emoneymx_user_id ix_presentmx_sender_id ix_presentmx_user_id ix_zurva_user_showcase ");
 }
 
 TEST_F(DbServer, ADatabaseWhoseFunctionsAreOfAnEarlierVersionGetsTheseAtItsFirstOpen) {

@@ -277,7 +277,8 @@ TEST_F(CityGalleryTest, RegionsMatchWholeItems) {
 TEST_F(CityGalleryTest, RegionsMatchAsTheirPatternDoes) {
   const std::string f = "<><><><><><>";
   run("update zurva_system set maincitymenu=? where id=1",
-      {Variant("||||" + f + "Hk" + f + "@@@@@@0" + f + "Hk" + f + "Kowloon@@@@@@||||" + f + "A_B" + f)});
+      {Variant("||||" + f + "Hk" + f + "@@@@@@0" + f + "Hk" + f + "Kowloon@@@@@@||||" + f + "A_B" +
+               f)});
   candidate(11, {.userdata = "1990#7#1#39#广东#HK-kowloon#124#广东-广州市#206"});
   candidate(12, {.userdata = "1990#7#1#39#广东#hk-Other#124#广东-广州市#206"});
   candidate(13, {.userdata = "1990#7#1#39#广东#A_B-x#124#广东-广州市#206"});
