@@ -74,11 +74,13 @@ std::string demoSmsGateway(std::string_view serverUrl);
 // The friend pages: "/addfriends.asp" (the member cards' friend request) and
 // "/friends.asp" (the member's friends and the requests he received).
 void registerFriendPages(serve::PageRegistry& pages);
-// One line about member `me`'s friends for his member home: how many he has
-// and how many requests wait for him, with the link to his friends page.
-std::string friendsSummary(zurva& z, db::Connection& conn, std::int32_t me);
-// The selects friendsSummary runs: friends, then requests waiting.
-std::array<sql::Statement, 2> friendsSummarySelects(std::int32_t me);
+// One line about a member's friends for his member home: how many he has
+// and how many requests wait for him (as friendsCounts reads them), with the
+// link to his friends page.
+std::string friendsSummary(zurva& z, const Variant& friends, const Variant& asked);
+// The counts of friendsSummary as subqueries of one select: member `me`'s
+// friends, then the requests waiting for him.
+std::array<sql::Statement, 2> friendsCounts(std::int32_t me);
 
 // The poll box of the home and city pages.
 void writePollBox(zurva& z, serve::PageContext& p);

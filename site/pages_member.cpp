@@ -26,7 +26,6 @@
 #include "framework/sql.h"
 #include "framework/viewer.h"
 #include "framework/zurva.h"
-#include "interaction/balance.h"
 #include "model/member_record.h"
 #include "showcase/member_row.h"
 #include "site/emoney_pages.h"
@@ -129,10 +128,11 @@ constexpr html::Fragment kGiftLine = "{{sender}} 送给您 {{gift}}（{{time}}�
 constexpr html::Fragment kPartyLine = "{{party}}（{{time}}）<br>";
 constexpr html::Fragment kBalanceLine = "余额 {{balance}} E币。";
 
-// The member's own row as the hub's first two boxes read it (EOF when the
+// The member's own row as the hub's first three boxes read it (EOF when the
 // member was deleted since logging in).
 sql::Statement ownRowSelect(std::int32_t me) {
-  return sql::statement("select photo, userbz, smallphoto from zurva_user where userid={}", me);
+  return sql::statement("select photo, userbz, smallphoto, emoney from zurva_user where userid={}",
+                        me);
 }
 
 db::Recordset ownRow(db::Connection& conn, std::int32_t me) {
@@ -166,18 +166,23 @@ std::string searchBox(zurva& z, const db::Recordset& rs) {
                    : "您还没有保存速配条件：在高级搜索中选好条件后点击“存为我的速配”。");
 }
 
-sql::Statement unreadSelect(std::int32_t me) {
-  return sql::statement("select count(*) from Sendbooks where userid={} and new=1", me);
+// The message box's counts in one select: unread messages, friends,
+// requests waiting.
+sql::Statement countsSelect(std::int32_t me) {
+  const auto [friends, asked] = friendsCounts(me);
+  return sql::statement(
+      "select (select count(*) from Sendbooks where userid={} and new=1), {}, {}", me, friends,
+      asked);
 }
 
 std::string messageBox(zurva& z, db::Connection& conn, std::int32_t me) {
-  const Variant unread = conn.Execute(unreadSelect(me))(0);
-  return box(
-      "站内短信与好友",
-      siteAnchor(z, "/mymessages.asp", "我的对话") + "　" +
-          siteAnchor(z, "/friends.asp", "我的好友"),
-      kMessageLines({{"unread", unread}, {"friends", html::trusted(friendsSummary(z, conn, me))}})
-          .str());
+  const db::Recordset counts = conn.Execute(countsSelect(me));
+  return box("站内短信与好友",
+             siteAnchor(z, "/mymessages.asp", "我的对话") + "　" +
+                 siteAnchor(z, "/friends.asp", "我的好友"),
+             kMessageLines({{"unread", counts(0)},
+                            {"friends", html::trusted(friendsSummary(z, counts(1), counts(2)))}})
+                 .str());
 }
 
 sql::Statement giftsSelect(std::int32_t me) {
@@ -232,8 +237,11 @@ std::string partyBox(zurva& z, db::Connection& conn, std::int32_t me) {
                  (joined.empty() ? "（没有）" : joined));
 }
 
-std::string emoneyBox(zurva& z, db::Connection& conn, std::int32_t me) {
-  const std::optional<Variant> balance = interaction::balanceOf(conn, me);
+std::string emoneyBox(zurva& z, db::Connection& conn, const db::Recordset& own, std::int32_t me) {
+  // The balance as the gift and SMS pages read it: Null is none.
+  const std::optional<Variant> balance =
+      own.eof() ? std::nullopt
+                : std::optional<Variant>(own("emoney").isNull() ? CCur(0) : CCur(own("emoney")));
   const std::string rows = ledgerRows(conn, me, 5);
   return box(
       "我的E币",
@@ -261,16 +269,14 @@ void memberHome(serve::PageContext& p) {
   db::Connection conn = openDatabase(p);
   // Every select of the page (the member bar's, each box's) asked for at
   // once: on a database server, one round trip instead of one each.
-  const auto [friends, asked] = friendsSummarySelects(*me);
   const auto [organised, joined] = partySelects(*me);
   conn.prefetch({ledger::balanceSelect(*me).str(), ownRowSelect(*me).str(),
-                 interaction::balanceSelect(*me), ledgerSelect(*me, 5).str(),
-                 unreadSelect(*me).str(), friends.str(), asked.str(), giftsSelect(*me).str(),
+                 ledgerSelect(*me, 5).str(), countsSelect(*me).str(), giftsSelect(*me).str(),
                  organised.str(), joined.str(),
                  showcase::memberRowSelect(showcase::statusBoxColumns(), *me).str()});
   SitePage page(z, p, {.title = "会员中心"});
   const db::Recordset own = ownRow(conn, *me);
-  p.Response.Write(profileBox(z, own, *me) + emoneyBox(z, conn, *me) + searchBox(z, own) +
+  p.Response.Write(profileBox(z, own, *me) + emoneyBox(z, conn, own, *me) + searchBox(z, own) +
                    messageBox(z, conn, *me) + giftBox(z, conn, *me) + partyBox(z, conn, *me) +
                    showcaseBox(z, p));
   page.end();

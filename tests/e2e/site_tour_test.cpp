@@ -154,6 +154,16 @@ TEST_F(SiteTourE2E, TheMemberHomeGathersTheMembersPages) {
     EXPECT_NE(hub.find(link), std::string::npos) << link;
   EXPECT_NE(hub.find("未读短信 " + query("select count(*) from Sendbooks where userid=1 and new=1") + " 条"),
             std::string::npos);
+  EXPECT_NE(hub.find("好友 " +
+                     query("select count(*) from Friends where (userid=1 or senduserid=1) and "
+                           "ifok=1 and ifhmd=0") +
+                     " 位，等待您同意的好友申请 " +
+                     query("select count(*) from Friends where userid=1 and ifok=0 and ifhmd=0") +
+                     " 个"),
+            std::string::npos)
+      << hub;
+  EXPECT_NE(hub.find("余额 " + query("select emoney from zurva_user where userid=1") + " E币。"),
+            std::string::npos);
   EXPECT_NE(hub.find("已通过审核的照片 2 张"), std::string::npos) << hub;
   // Her parties, by their titles; the gifts she received, by the giver.
   const std::string party = query("select bt from party where userid=1 order by partytime desc");
