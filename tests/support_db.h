@@ -18,12 +18,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -92,7 +93,12 @@ class ScopedDataFolder {
  public:
   explicit ScopedDataFolder(db::Config config) : previous_(db::config()) {
     static std::atomic<int> counter{0};
-    const std::string stem = std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    // A process number comes back once the numbers wrap, and a database that
+    // an ended process left on the test server would be in the way: a random
+    // part makes each folder's name its own.
+    static const std::string run = std::to_string(std::random_device{}() % 1000000);
+    const std::string stem =
+        std::to_string(::getpid()) + "-" + run + "-" + std::to_string(++counter);
     dir_ = std::filesystem::temp_directory_path() / ("zurva-test-db-" + stem);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
