@@ -184,14 +184,17 @@ member_cookie="$(curl -s -D - -o /dev/null -H "Referer: $url/login.asp" \
   --data 'username=demo1%40example.com&password=demo123&log_type=1&inpass=1' "$url/chklogin.asp" |
   grep -io 'set-cookie: kalimo=[^;]*' | head -1 | cut -d' ' -f2 || true)"
 [ -n "$member_cookie" ] || { echo "the demo member cannot log in" >&2; cat "$work/server.log" >&2; exit 1; }
+# Runs a statement on the demo database.
+demo_sql() {
+  if [ "$backend" = postgres ]; then
+    pg_psql "$work/pg" "$pg_port" -d zurva_bench_db -qc "$1" >/dev/null
+  else
+    BUILD_DIR="$build" scripts/sqlite-shell.sh "$work/data/zurva.db" "$1" >/dev/null
+  fi
+}
 # Money for her gifts and purchases (demo member 1), so that every one of
 # them is paid and written rather than refused.
-balance_sql="update zurva_user set emoney=${BALANCE:-100000000} where userid=1"
-if [ "$backend" = postgres ]; then
-  pg_psql "$work/pg" "$pg_port" -d zurva_bench_db -qc "$balance_sql" >/dev/null
-else
-  BUILD_DIR="$build" scripts/sqlite-shell.sh "$work/data/zurva.db" "$balance_sql" >/dev/null
-fi
+demo_sql "update zurva_user set emoney=${BALANCE:-100000000} where userid=1"
 
 # The session of a search the demo member posted (women aged 20 to 30, the
 # worked example's kind): the result page reads the search's condition there.
@@ -298,6 +301,10 @@ for round in $(seq "$rounds"); do
     [ -n "$name" ] || continue
     page_threads=""
     if [ "$who" = searchers ]; then page_threads="$connections"; fi
+    # Each purchase adds a day to her showcase, up to 32,767 days; past them
+    # a purchase is refused (a page as fast as any). Every run starts her
+    # without one, so that it measures purchases made.
+    if [ "$name" = purchase ]; then demo_sql "update zurva_user set iflianxi=NULL, moneytime=NULL where userid=1"; fi
     run "$name" "$connections" "$work/$name.$round" $page_threads
     summary "$round" "$name" "$method $path" "$work/$name.$round"
     echo "$name $(rps "$work/$name.$round") $static_rps - $(cpu "$work/$name.$round") $static_cpu" >>"$work/ratios"
