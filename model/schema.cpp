@@ -138,6 +138,7 @@ constexpr const char* kEverythingChanged =
 constexpr const char* kAfterMemberTable =
     R"sql(CREATE INDEX IF NOT EXISTS ix_zurva_user_zurvauser ON zurva_user (zurvauser);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_nickname ON zurva_user (nickname);
+CREATE INDEX IF NOT EXISTS ix_zurva_user_idno ON zurva_user (idno);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_search ON zurva_user (sex, grade DESC, trust DESC, addtime DESC, )sql" SEARCHED
     R"sql();
 CREATE INDEX IF NOT EXISTS ix_zurva_user_search_addtime ON zurva_user (sex, addtime DESC, grade DESC, trust DESC, )sql" SEARCHED

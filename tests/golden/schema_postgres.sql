@@ -11,6 +11,8 @@ CREATE INDEX IF NOT EXISTS "ix_zurva_user_zurvauser" ON "zurva_user" (zv_key(zur
 -- native
 CREATE INDEX IF NOT EXISTS "ix_zurva_user_nickname" ON "zurva_user" (zv_key(nickname) NULLS FIRST)
 -- native
+CREATE INDEX IF NOT EXISTS "ix_zurva_user_idno" ON "zurva_user" (zv_key(idno) NULLS FIRST)
+-- native
 CREATE INDEX IF NOT EXISTS "ix_zurva_user_search" ON "zurva_user" (sex NULLS FIRST, grade DESC NULLS LAST, trust DESC NULLS LAST, addtime DESC NULLS LAST, (zv_int(zv_left(userdata, 4))) NULLS FIRST, (zv_int(height_)) NULLS FIRST, (zv_int(weight_)) NULLS FIRST, (zv_int(zv_substring(userdata, zv_charindex('#12', userdata) + 1, 3))) NULLS FIRST, ok NULLS FIRST, ifclose NULLS FIRST, iferro NULLS FIRST, ifdel NULLS FIRST)
 -- native
 CREATE INDEX IF NOT EXISTS "ix_zurva_user_search_addtime" ON "zurva_user" (sex NULLS FIRST, addtime DESC NULLS LAST, grade DESC NULLS LAST, trust DESC NULLS LAST, (zv_int(zv_left(userdata, 4))) NULLS FIRST, (zv_int(height_)) NULLS FIRST, (zv_int(weight_)) NULLS FIRST, (zv_int(zv_substring(userdata, zv_charindex('#12', userdata) + 1, 3))) NULLS FIRST, ok NULLS FIRST, ifclose NULLS FIRST, iferro NULLS FIRST, ifdel NULLS FIRST)

@@ -61,6 +61,7 @@ CREATE TABLE IF NOT EXISTS zurva_user (
 );
 CREATE INDEX IF NOT EXISTS ix_zurva_user_zurvauser ON zurva_user (zurvauser);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_nickname ON zurva_user (nickname);
+CREATE INDEX IF NOT EXISTS ix_zurva_user_idno ON zurva_user (idno);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_search ON zurva_user (sex, grade DESC, trust DESC, addtime DESC, zv_int(zv_left(userdata,4)), zv_int(height_), zv_int(weight_), zv_int(zv_substring(userdata,zv_charindex('#12',userdata)+1,3)), ok, ifclose, iferro, ifdel);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_search_addtime ON zurva_user (sex, addtime DESC, grade DESC, trust DESC, zv_int(zv_left(userdata,4)), zv_int(height_), zv_int(weight_), zv_int(zv_substring(userdata,zv_charindex('#12',userdata)+1,3)), ok, ifclose, iferro, ifdel);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_search_lasttime ON zurva_user (sex, lasttime DESC, grade DESC, trust DESC, zv_int(zv_left(userdata,4)), zv_int(height_), zv_int(weight_), zv_int(zv_substring(userdata,zv_charindex('#12',userdata)+1,3)), ok, ifclose, iferro, ifdel);
