@@ -81,6 +81,7 @@ quick_search_first -  GET   /quicksearch.asp?sex=577&agefrom=20&ageto=30&page=1
 quick_search  -       GET   /quicksearch.asp?sex=577&agefrom=20&ageto=30&page=2
 quick_search_last -   GET   /quicksearch.asp?sex=577&agefrom=20&ageto=30&page=999999
 messages      -       GET   /demo/messages_index.asp
+parties       -       GET   /party.asp
 member_home   member  GET   /indexw.asp
 member_profile member GET   /userinfo.asp?id=2
 login_post    -       POST  /chklogin.asp  username=demo1%40example.com&password=demo123&log_type=1

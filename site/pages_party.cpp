@@ -5,12 +5,16 @@
 // form with the organiser's panel, partyaction), and stand-ins for the photo
 // pages the panel links to (by the names of the member's photo pages with a
 // party's number: "/upload.asp?partyid=N", "/userphoto.asp?partyid=N").
+#include <algorithm>
 #include <string>
 
+#include "db/db.h"
 #include "framework/html.h"
+#include "framework/numbers.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
 #include "framework/zurva.h"
+#include "members/paging_bar.h"
 #include "runtime/dates.h"
 #include "runtime/text.h"
 #include "site/pages_interaction.h"
@@ -53,7 +57,11 @@ constexpr html::Fragment kPartyLine =
     "      <tr><td>{{title}}</td><td>{{city}}</td><td>{{time}}</td><td>{{state}}</td><td>{{count}} "
     "人</td></tr>\n";
 
-// The parties to come, the next first, then those held, the latest first.
+// The parties to come, the next first, then those held, the latest first,
+// twenty lines a page with the paging bar: a page reads its own lines of
+// either list, not every party the site ever had.
+constexpr long kPartiesOnAPage = 20;
+
 void partyList(serve::PageContext& p) {
   zurva z;
   db::Connection conn = openDatabase(p);
@@ -61,13 +69,41 @@ void partyList(serve::PageContext& p) {
   if (loggedInMember(p))
     page.links({siteAnchor(z, "partymanage.asp", "我组织的活动"),
                 siteAnchor(z, "partyedit.asp", "发表新活动")});
+  const sql::Quoted now = sql::text(dateTimeText(clockNow()));
+  db::Recordset coming, held;
+  coming.OpenPaged(sql::statement("select id,bt,cs,partytime,(select count(*) from partycj c where "
+                                  "c.partyid=party.id) from party "
+                                  "where partytime>='{}' order by partytime",
+                                  now)
+                       .str(),
+                   conn);
+  held.OpenPaged(
+      sql::statement("select id,bt,cs,partytime,(select count(*) from partycj c where "
+                     "c.partyid=party.id) from party "
+                     "where not partytime>='{}' or partytime is null order by partytime desc",
+                     now)
+          .str(),
+      conn);
+  const long records = coming.RecordCount() + held.RecordCount();
+  const long pageCount = std::max(1L, (records + kPartiesOnAPage - 1) / kPartiesOnAPage);
+  members::PagingBar bar{.page = numbers::clampedPage(p.Request.QueryString("page"), pageCount),
+                         .pageCount = pageCount,
+                         .records = records,
+                         .base = "/party.asp?",
+                         .carried = "",
+                         .jumpSelect = false};
   std::string out =
       "    <table class=\"bk\" cellspacing=\"1\" cellpadding=\"4\">\n"
       "      <tr "
       "class=\"bg_l\"><td>主题</td><td>城市</td><td>活动时间</td><td></td><td>报名</td></tr>\n";
-  const sql::Quoted now = sql::text(dateTimeText(clockNow()));
-  const auto lines = [&](const sql::Statement& statement, const char* state) {
-    for (db::Recordset rs = conn.Execute(statement); !rs.eof(); rs.MoveNext())
+  // The page's lines from the list, its `first` line (0-based) on, while the
+  // page has room.
+  long shown = 0;
+  const auto lines = [&](db::Recordset& rs, long first, const char* state) {
+    if (first >= rs.RecordCount() || shown == kPartiesOnAPage) return;
+    rs.PageSize = kPartiesOnAPage - shown;
+    rs.setAbsolutePosition(first + 1);
+    for (; shown < kPartiesOnAPage && !rs.eof(); ++shown, rs.MoveNext())
       kPartyLine.appendTo(
           out,
           {{"title", html::trusted(siteAnchor(
@@ -77,17 +113,12 @@ void partyList(serve::PageContext& p) {
            {"state", html::trusted(state)},
            {"count", rs(4)}});
   };
-  lines(sql::statement("select id,bt,cs,partytime,(select count(*) from partycj c where "
-                       "c.partyid=party.id) from party "
-                       "where partytime>='{}' order by partytime",
-                       now),
-        "<font color=#ff6600>即将举行</font>");
-  lines(sql::statement("select id,bt,cs,partytime,(select count(*) from partycj c where "
-                       "c.partyid=party.id) from party "
-                       "where not partytime>='{}' or partytime is null order by partytime desc",
-                       now),
-        "已结束");
-  p.Response.Write(out + "    </table>\n");
+  const long first = (bar.page - 1) * kPartiesOnAPage;
+  lines(coming, first, "<font color=#ff6600>即将举行</font>");
+  lines(held, std::max(0L, first - coming.RecordCount()), "已结束");
+  out += "    </table>\n";
+  if (records > 0) out += "    <table width=\"100%\">" + members::pagingBar(z, bar) + "</table>\n";
+  p.Response.Write(out);
   page.end();
 }
 

@@ -359,30 +359,30 @@ TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsWhatTheSchemaAddedAtItsFirstOpen
 }
 
 // A member's ledger and gifts indexed by member alone, and none of the
-// indexes of the showcase, of gifts by sender and of identity numbers, as
-// earlier versions made them: the current indexes replace them.
+// indexes of the showcase, of gifts by sender, of identity numbers and of
+// party times, as earlier versions made them: the current indexes replace them.
 TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsTheIndexesAddedSince) {
   seedDemoDatabase(params("zurva"), 5);
   db::releasePooledConnections();
-  runDirectly(
-      folder_.serverDatabase("zurva"),
-      {"DROP INDEX ix_emoneymx_user_id", "DROP INDEX ix_presentmx_user_id",
-       "DROP INDEX ix_zurva_user_showcase", "DROP INDEX ix_presentmx_sender_id",
-       "DROP INDEX ix_zurva_user_idno", "CREATE INDEX ix_emoneymx_user ON emoneymx (userid)",
-       "CREATE INDEX ix_presentmx_user ON presentmx (userid)"});
+  runDirectly(folder_.serverDatabase("zurva"),
+              {"DROP INDEX ix_emoneymx_user_id", "DROP INDEX ix_presentmx_user_id",
+               "DROP INDEX ix_zurva_user_showcase", "DROP INDEX ix_presentmx_sender_id",
+               "DROP INDEX ix_zurva_user_idno", "DROP INDEX ix_party_time",
+               "CREATE INDEX ix_emoneymx_user ON emoneymx (userid)",
+               "CREATE INDEX ix_presentmx_user ON presentmx (userid)"});
   db::Connection conn;
   ASSERT_TRUE(conn.Open(params("zurva")));
   std::string indexes;
   for (db::Recordset rs =
            conn.Execute("select indexname from pg_indexes where indexname in ('ix_emoneymx_user', "
                         "'ix_presentmx_user', 'ix_emoneymx_user_id', 'ix_presentmx_user_id', "
-                        "'ix_zurva_user_showcase', 'ix_presentmx_sender_id', 'ix_zurva_user_idno') "
-                        "order by indexname");
+                        "'ix_zurva_user_showcase', 'ix_presentmx_sender_id', 'ix_zurva_user_idno', "
+                        "'ix_party_time') order by indexname");
        !rs.eof(); rs.MoveNext())
     indexes += rs(0).str() + " ";
   EXPECT_EQ(indexes,
-            "ix_emoneymx_user_id ix_presentmx_sender_id ix_presentmx_user_id ix_zurva_user_idno "
-            "ix_zurva_user_showcase ");
+            "ix_emoneymx_user_id ix_party_time ix_presentmx_sender_id ix_presentmx_user_id "
+            "ix_zurva_user_idno ix_zurva_user_showcase ");
 }
 
 TEST_F(DbServer, ADatabaseWhoseFunctionsAreOfAnEarlierVersionGetsTheseAtItsFirstOpen) {

@@ -426,21 +426,52 @@ TEST_F(NewMemberE2E, AnAcceptedFriendRequestOpensAFriendsOnlyAlbum) {
 }
 
 // The party pages as a member meets them: coming parties first, the next
-// first, each with its time; the sign-up form takes her own sex.
+// first, each with its time, twenty to a page that the paging bar walks;
+// the sign-up form takes her own sex.
 TEST_F(NewMemberE2E, PartiesComeFirstAndTheSignUpFormKnowsTheMembersSex) {
-  const std::string list = utf8(rawGet("/party.asp"));
+  // Enough parties for three pages, a year ahead and a year back.
+  for (int i = 0; i < 25; ++i)
+    for (const int year : {thisYear() + 1, thisYear() - 1})
+      ASSERT_TRUE(execute("insert into party (userid, bt, cs, partytime) values (3, 'paging " +
+                          std::to_string(i) + "', 'city', '" + std::to_string(year) + "-06-" +
+                          std::to_string(10 + i / 5) + " 1" + std::to_string(i % 5) + ":00:00')"));
+  const long parties = std::stol(query("select count(*) from party"));
+  ASSERT_GT(parties, 40);
+
   std::vector<std::string> coming, held;
   const std::regex line(
       R"(<td>(\d{4}-\d\d-\d\d \d\d:\d\d)</td><td>(<font color=#ff6600>即将举行</font>|已结束)</td>)");
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), line); it != std::sregex_iterator();
-       ++it)
-    ((*it)[2].str() == "已结束" ? held : coming).push_back((*it)[1].str());
+  const std::regex next(R"(<a href=(Page_\d+_party\.html)><font color="A5537B">下页</font></a>)");
+  std::string target = "/party.asp";
+  int pages = 0;
+  for (; !target.empty() && pages < 10; ++pages) {
+    const std::string list = utf8(rawGet(target));
+    int lines = 0;
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), line);
+         it != std::sregex_iterator(); ++it, ++lines) {
+      // Every coming party before every one held.
+      if ((*it)[2].str() != "已结束") {
+        EXPECT_TRUE(held.empty());
+      }
+      ((*it)[2].str() == "已结束" ? held : coming).push_back((*it)[1].str());
+    }
+    EXPECT_LE(lines, 20);
+    EXPECT_NE(list.find("共 <font color=ff0000><b>" + std::to_string(parties) + "</b></font> 条"),
+              std::string::npos);
+    std::smatch link;
+    target = std::regex_search(list, link, next) ? "/" + link[1].str() : "";
+  }
+  EXPECT_EQ(pages, (parties + 19) / 20);
+  EXPECT_EQ(long(coming.size() + held.size()), parties);
   ASSERT_FALSE(coming.empty());
   ASSERT_FALSE(held.empty());
-  EXPECT_LT(list.find("即将举行"), list.find("已结束"));
   EXPECT_TRUE(std::is_sorted(coming.begin(), coming.end()));
   EXPECT_TRUE(std::is_sorted(held.rbegin(), held.rend()));
   EXPECT_LT(held.front(), coming.front());
+  // A page past the last shows the last.
+  EXPECT_EQ(utf8(rawGet("/party.asp?page=99")),
+            utf8(rawGet("/party.asp?page=" + std::to_string(pages))));
+  ASSERT_TRUE(execute("delete from party where bt like 'paging %'"));
 
   const std::string woman = logIn("demo1@example.com", "demo123");
   EXPECT_TRUE(holds(rawGet("/partyid_1_partyjoin.html", cookie(woman)),

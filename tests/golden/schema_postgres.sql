@@ -118,6 +118,8 @@ ALTER SEQUENCE "party_zvid" OWNED BY "party"."id"
 -- native
 CREATE INDEX IF NOT EXISTS "ix_party_user" ON "party" (userid NULLS FIRST)
 -- native
+CREATE INDEX IF NOT EXISTS "ix_party_time" ON "party" (partytime NULLS FIRST)
+-- native
 CREATE SEQUENCE IF NOT EXISTS "partycj_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "partycj" ("id" integer NOT NULL DEFAULT nextval('"partycj_zvid"') PRIMARY KEY, "partyid" integer, "userid" integer, "email" text COLLATE "C", "name" text COLLATE "C", "xl" text COLLATE "C", "zy" text COLLATE "C", "sex" text COLLATE "C", "nl" integer, "lx" text COLLATE "C", "gk" integer DEFAULT 1, "tb" integer DEFAULT 0, "addtime" timestamp(0))
