@@ -18,6 +18,7 @@
 #include "framework/zurva.h"
 #include "model/member_record.h"
 #include "runtime/text.h"
+#include "search/hidden_members.h"
 #include "search/match_counts.h"
 #include "search/member_facts.h"
 #include "search/member_row.h"
@@ -108,12 +109,20 @@ Sort sortOf(const host::Request& request) {
 // v compared as a number equals n; text that is not a number never does.
 bool numberIs(const Variant& v, double n) { return IsNumeric(v) && toNumber(v) == n; }
 
+}  // namespace
+
+sql::Statement search::hiddenListSelect(std::int32_t viewer) {
+  return sql::statement("select nosou from zurva_user where userid={}", viewer);
+}
+
+namespace {
+
 // " and (userid>N or userid<N)" for each member the viewer hid from his
 // searches. A viewer without a member login or without a record hides nobody.
 sql::Statement hiddenMembers(db::Connection& conn, const Viewer& viewer, std::int32_t viewerId) {
   sql::Statement exclusion;
   if (!viewer.isMember()) return exclusion;
-  db::Recordset list = conn.Execute(sql::statement("select nosou from zurva_user where userid={}", viewerId));
+  db::Recordset list = conn.Execute(search::hiddenListSelect(viewerId));
   if (list.eof()) return exclusion;
   for (long id : member::readNosou(list(0).str()))
     exclusion += sql::statement(" and (userid>{} or userid<{})", id, id);

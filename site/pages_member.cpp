@@ -262,18 +262,28 @@ std::string showcaseBox(zurva& z, serve::PageContext& p) {
              status.str() + "<br>每天 30 E币，购买后第二天起在首页的“我型我秀”中展示。");
 }
 
+// Every select of the member home (the member bar's, each box's), asked for
+// at once: on a database server, one round trip instead of one each.
+std::vector<std::string> memberHomeSelects(std::int32_t me) {
+  const auto [organised, joined] = partySelects(me);
+  return {ledger::balanceSelect(me).str(),
+          ownRowSelect(me).str(),
+          ledgerSelect(me, 5).str(),
+          countsSelect(me).str(),
+          giftsSelect(me).str(),
+          organised.str(),
+          joined.str(),
+          showcase::memberRowSelect(showcase::statusBoxColumns(), me).str()};
+}
+
 void memberHome(serve::PageContext& p) {
   zurva z;
   const auto me = loggedInMember(p);
   if (!me) return askToLogIn(z, p, "会员中心");
   db::Connection conn = openDatabase(p);
-  // Every select of the page (the member bar's, each box's) asked for at
-  // once: on a database server, one round trip instead of one each.
-  const auto [organised, joined] = partySelects(*me);
-  conn.prefetch({ledger::balanceSelect(*me).str(), ownRowSelect(*me).str(),
-                 ledgerSelect(*me, 5).str(), countsSelect(*me).str(), giftsSelect(*me).str(),
-                 organised.str(), joined.str(),
-                 showcase::memberRowSelect(showcase::statusBoxColumns(), *me).str()});
+  // The member check before the page asked for these with its own; asked
+  // again, they are not sent again.
+  conn.prefetch(memberHomeSelects(*me));
   SitePage page(z, p, {.title = "会员中心"});
   const db::Recordset own = ownRow(conn, *me);
   p.Response.Write(profileBox(z, own, *me) + emoneyBox(z, conn, own, *me) + searchBox(z, own) +
@@ -299,9 +309,14 @@ void dropEndedMemberCookie(serve::PageContext& p) {
     // A database that cannot be opened: the page says so in its own way.
     std::optional<db::Connection> conn = openDatabaseOrNothing(p);
     if (!conn) return;
-    // The member bar's balance comes with the check, in its round trip.
-    if (const std::optional<std::int32_t> id = viewer.memberNumber())
-      conn->prefetch({logins::cookieCheckSelect(*id), ledger::balanceSelect(*id).str()});
+    // The member bar's balance and the page's own selects come with the
+    // check, in its round trip.
+    if (const std::optional<std::int32_t> id = viewer.memberNumber()) {
+      std::vector<std::string> selects = memberSelectsOf(p, *id);
+      selects.push_back(logins::cookieCheckSelect(*id));
+      selects.push_back(ledger::balanceSelect(*id).str());
+      conn->prefetch(selects);
+    }
     if (logins::memberCookieCurrent(*conn, viewer)) return;
   }
   p.Request.Cookies.remove(kMemberCookie);
@@ -321,6 +336,7 @@ void registerMemberPages(serve::PageRegistry& pages) {
   });
   pages.add("/bbs/login.asp", [](serve::PageContext& p) { p.Response.Redirect(kMemberHome); });
   pages.add("/indexw.asp", memberHome);
+  registerMemberSelects("/indexw.asp", memberHomeSelects);
   pages.add("/logout.asp", logout);
   pages.setBeforeEach(dropEndedMemberCookie);
 }

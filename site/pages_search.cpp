@@ -13,6 +13,7 @@
 #include "framework/sql.h"
 #include "framework/zurva.h"
 #include "model/member_record.h"
+#include "search/hidden_members.h"
 #include "site/guest_fragments.h"
 #include "site/pages.h"
 #include "site/site_page.h"
@@ -199,6 +200,9 @@ void registerSearchPages(serve::PageRegistry& pages) {
   pages.add("/search.asp", searchPage);
   pages.add("/zurvarasult.asp", searchHandler);
   pages.add("/result.asp", resultPage);
+  registerMemberSelects("/result.asp", [](std::int32_t me) {
+    return std::vector<std::string>{search::hiddenListSelect(me).str()};
+  });
   pages.add("/quicksearch.asp", quickSearchPage);
   pages.add("/nosou.asp", hidePage);
   pages.list("/search.asp", "高级搜索（会员）");

@@ -1,5 +1,6 @@
 #include "site/site_page.h"
 
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "framework/zurva.h"
 #include "runtime/dates.h"
 #include "runtime/kept.h"
+#include "runtime/text.h"
 #include "site/site_post.h"
 
 namespace zurvafun::site {
@@ -319,6 +321,25 @@ db::Connection openDatabase(const serve::PageContext& p) {
   std::optional<db::Connection> conn = openDatabaseOrNothing(p);
   if (!conn) throw std::runtime_error("the database cannot be opened");
   return std::move(*conn);
+}
+
+namespace {
+
+std::map<std::string, MemberSelects>& memberSelectsByPath() {
+  static std::map<std::string, MemberSelects> byPath;
+  return byPath;
+}
+
+}  // namespace
+
+void registerMemberSelects(std::string_view path, MemberSelects selects) {
+  memberSelectsByPath()[LCase(path)] = selects;
+}
+
+std::vector<std::string> memberSelectsOf(const serve::PageContext& p, std::int32_t member) {
+  const auto& byPath = memberSelectsByPath();
+  const auto it = byPath.find(LCase(p.Request.ServerVariables("SCRIPT_NAME").str()));
+  return it == byPath.end() ? std::vector<std::string>() : it->second(member);
 }
 
 std::optional<std::int32_t> loggedInMember(const serve::PageContext& p) {

@@ -122,6 +122,15 @@ std::optional<db::Connection> openDatabaseOrNothing(const serve::PageContext& p)
 // answers 500).
 db::Connection openDatabase(const serve::PageContext& p);
 
+// The selects a page runs for its logged-in member, by her number: the
+// member check before every page asks for them in its own round trip (on a
+// database server; the page's Executes then read the rows kept). Registered
+// with the pages, before the server serves; keyed by the page's path.
+using MemberSelects = std::vector<std::string> (*)(std::int32_t member);
+void registerMemberSelects(std::string_view path, MemberSelects selects);
+// Those of the page `p` runs, for `member` (none for a page without them).
+std::vector<std::string> memberSelectsOf(const serve::PageContext& p, std::int32_t member);
+
 // The logged-in member's number (a signed member cookie with a user name and
 // a member number above 0), or std::nullopt for a visitor.
 std::optional<std::int32_t> loggedInMember(const serve::PageContext& p);
