@@ -55,6 +55,9 @@ class WriteGate {
  private:
   sem_t turns_;
   std::atomic<int> sleepers_{0};  // writers waiting asleep for the turn
+  std::atomic<int> watchers_{0};  // writers watching for the turn awake (see take)
+  static constexpr int kWatchers = 4;
+  static constexpr std::chrono::microseconds kWatch{100};
 };
 
 // A turn taken at a gate, given back when it goes (or by giveBack).
