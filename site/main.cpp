@@ -160,6 +160,18 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+// jemalloc, which the optimised server allocates with, reads its options
+// here: one arena per core, a thread allocating from the arena of the core
+// it runs on, instead of four arenas per core. Each arena keeps the pages
+// freed in it for some seconds; with 64 workers spread over 32 arenas, a run
+// of purchases left the server 60 MB larger than one arena per core does, at
+// the same speed. (The sanitizer build, on the C library's allocator, has no
+// reader of it.)
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "percpu_arena:percpu";
+}
+
 int main(int argc, char** argv) {
   // Keep blocks up to 1 MB (a compressor's state, a picture being sent) in
   // the heap instead of mapping fresh pages for each and returning them to
