@@ -82,6 +82,9 @@ TEST_F(SiteE2E, LoginByAccountGreetsTheMemberWithHerBalance) {
   const RawResponse visitor = rawGet("/index.asp");
   EXPECT_FALSE(holds(visitor.body, "欢迎您"));
   EXPECT_TRUE(holds(visitor.body, "您好，欢迎光临！　<a href=\"/login.html\">会员登录</a>　<a href=\"/reg.html\">免费注册</a>"));
+  // The page's top kept for visitors is not hers, nor hers theirs.
+  EXPECT_TRUE(holds(rawGet("/index.asp", cookieHeader(member)).body, bar));
+  EXPECT_FALSE(holds(rawGet("/index.asp").body, "欢迎您"));
 }
 
 TEST_F(SiteE2E, LoginByNicknameKeepsTheAccountNameInTheCookie) {
