@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/serve/pages.h"
-#include "host/test_host.h"
 #include "site/site_page.h"
+#include "tests/site/page_context.h"
 
 namespace zurvafun::site {
 namespace {
@@ -17,15 +16,7 @@ TEST(MemberSelects, APageGetsItsOwnForTheMemberAndAnotherPageNone) {
     return std::vector<std::string>{"select 1 where " + std::to_string(member) + "=1", "select 2"};
   });
   host::TestHost host;
-  serve::PageContext p{host.request(),
-                       host.response(),
-                       host.session(),
-                       host.application(),
-                       host.server(),
-                       "",
-                       "",
-                       "",
-                       ""};
+  serve::PageContext p = pageContextOf(host);
   const struct {
     const char* path;
     std::vector<std::string> selects;

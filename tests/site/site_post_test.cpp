@@ -10,23 +10,14 @@
 #include "host/test_host.h"
 #include "runtime/error.h"
 #include "site/site_post.h"
+#include "tests/site/page_context.h"
 
 namespace zurvafun::site {
 namespace {
 
 class SitePostTest : public ::testing::Test {
  protected:
-  serve::PageContext page() {
-    return {host.request(),
-            host.response(),
-            host.session(),
-            host.application(),
-            host.server(),
-            "",
-            "",
-            "",
-            ""};
-  }
+  serve::PageContext page() { return pageContextOf(host); }
   void request(const char* method, const char* serverName, const char* origin,
                const char* referer) {
     host.request().ServerVariables.set("REQUEST_METHOD", method);
