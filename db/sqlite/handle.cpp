@@ -542,6 +542,16 @@ inline void spinPause() {
 
 }  // namespace
 
+// Tries for the turn awake for kWatch; true when it came.
+bool WriteGate::watch() {
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  do {
+    for (int i = 0; i < 64; ++i) spinPause();
+    if (sem_trywait(&turns_) == 0) return true;
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 // A writer that finds the gate taken first watches it for a while, as a turn
 // lasts some tens of microseconds: a writer put to sleep is woken on a
 // processor that is itself often asleep, and the wake-up took longer than a
@@ -549,17 +559,9 @@ inline void spinPause() {
 // watching first). Only a few watch at a time; the others sleep at once.
 bool WriteGate::take(std::chrono::milliseconds limit) {
   if (sem_trywait(&turns_) == 0) return true;
-  if (watchers_.fetch_add(1) < kWatchers) {
-    const auto until = std::chrono::steady_clock::now() + kWatch;
-    do {
-      for (int i = 0; i < 64; ++i) spinPause();
-      if (sem_trywait(&turns_) == 0) {
-        watchers_.fetch_sub(1);
-        return true;
-      }
-    } while (std::chrono::steady_clock::now() < until);
-  }
+  const bool taken = watchers_.fetch_add(1) < kWatchers && watch();
   watchers_.fetch_sub(1);
+  if (taken) return true;
   sleepers_.fetch_add(1);
   struct Awake {
     std::atomic<int>& sleepers;

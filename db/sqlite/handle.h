@@ -27,8 +27,9 @@ struct Statement : Prepared {
 };
 
 // The write gate of a database file (see SqliteHandle): one turn at a time,
-// waited for asleep. A turn belongs to a handle, not to a thread: whoever
-// closes the handle gives it back.
+// waited for awake for a moment by a few writers, then asleep. A turn
+// belongs to a handle, not to a thread: whoever closes the handle gives it
+// back.
 class WriteGate {
  public:
   WriteGate() { sem_init(&turns_, 0, 1); }
@@ -55,6 +56,7 @@ class WriteGate {
  private:
   sem_t turns_;
   std::atomic<int> sleepers_{0};  // writers waiting asleep for the turn
+  bool watch();
   std::atomic<int> watchers_{0};  // writers watching for the turn awake (see take)
   static constexpr int kWatchers = 4;
   static constexpr std::chrono::microseconds kWatch{100};
