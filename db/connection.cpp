@@ -124,7 +124,18 @@ void beginRequest() {
   detail::postgres::beginRequest();
 }
 
-void endRequest() { detail::sqlite::endRequest(); }
+namespace {
+// See databaseUnavailable().
+thread_local bool tUnavailable = false;
+}  // namespace
+
+void endRequest() {
+  detail::sqlite::endRequest();
+  detail::postgres::endRequest();
+  tUnavailable = false;
+}
+
+bool databaseUnavailable() { return tUnavailable; }
 
 std::uint64_t commitCount() {
   const std::uint64_t all = gCommits.load(std::memory_order_acquire);
@@ -141,6 +152,8 @@ void registerDialect(sqlite3* handle) { detail::registerFunctions(handle); }
 namespace detail {
 
 const char* const kConnectionClosed = "连接无法用于执行此操作。在此上下文中它可能已被关闭或无效。";
+
+void markUnavailable() noexcept { tUnavailable = true; }
 
 std::uint64_t Handle::begin() {
   requireOpen();
@@ -408,6 +421,7 @@ bool Connection::Open(const ConnectionParams& p) {
   } catch (const std::exception&) {
     handle_.reset();
   }
+  if (!handle_) detail::markUnavailable();
   return handle_ != nullptr;
 }
 

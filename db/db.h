@@ -67,10 +67,29 @@
 // of a select of one table (FOR UPDATE), the tables of a count or a join, so
 // that what it read stays as it read it while transactions on other rows go
 // on at once (see ReadLocks in db/postgres/postgres.h); an updatable
-// recordset locks the rows it read. Handles are pooled per thread, server,
-// login and database, and keep their prepared statements.
+// recordset locks the rows it read.
+//
+// Server connections are pooled per server, login and database, shared by
+// the process's threads and bounded (ServerLimits): a thread takes one at its
+// first open of the database, and its later opens share it; within a request
+// (beginRequest … endRequest) the thread keeps it until endRequest, outside
+// one until its last Connection and Recordset on it are gone. It comes back
+// with its prepared statements, any transaction left open rolled back. A
+// connection that the server closed meanwhile is dropped when it is taken,
+// and a statement that finds the connection it took dead before anything of
+// its transaction reached the server is sent once more on a fresh one.
+// Every statement is bounded: on the server (statement_timeout; a
+// transaction left idle, idle_in_transaction_session_timeout) and by the
+// client, which gives a connection up (a cancel sent, the connection closed)
+// when no answer came in time, so that a server that stopped answering
+// holds no thread for longer. A statement that writes outside a transaction
+// is sent as one with its COMMIT after its answer, as a transaction's
+// COMMIT is: a server that stops before it answers ends the transaction
+// without it (its idle time passed the bound), and only a COMMIT that was
+// running when the server stopped can have committed without an answer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -124,6 +143,21 @@ struct Schema {
   std::vector<std::pair<std::string, std::string>> afterCopy;
 };
 
+// How a process uses a database server.
+struct ServerLimits {
+  // Connections to one database the process keeps at most, in use or idle.
+  int poolSize = 25;
+  // Longest wait for a connection when every one is in use, and for a new
+  // one to be made; then the open fails.
+  std::chrono::milliseconds poolWait{10000};
+  // A connection unused this long is closed.
+  std::chrono::milliseconds poolIdle{60000};
+  // Longest a statement runs, and a transaction stays idle, on the server
+  // (0: no bound). The client waits that long and a little more for an
+  // answer, then gives the connection up.
+  std::chrono::milliseconds statementTimeout{15000};
+};
+
 struct Config {
   std::string dataDir;          // folder of the database files "<name>.db"
   std::string localServerName;  // accepted as server besides "(local)", ".", "localhost", "127.0.0.1"
@@ -139,6 +173,8 @@ struct Config {
   std::vector<ServerConfig> servers;
   // The schema a database is made with and brought up to date by.
   Schema schema;
+  // The pools and bounds of the server connections.
+  ServerLimits serverLimits;
 };
 void configure(Config config);
 const Config& config();
@@ -172,8 +208,10 @@ void copyDatabase(const std::string& file, const ConnectionParams& params);
 // an unknown one).
 const ServerConfig* serverNamed(std::string_view name);
 
-// Closes this thread's pooled handles (for a worker that ends, or a test that
-// removes its files).
+// Gives back this thread's pooled handles (for a worker that ends, or a test
+// that removes its files): the embedded file's are closed, a server's go back
+// to its pool (those still used by a Connection or Recordset when it is
+// gone).
 void releasePooledConnections();
 // Marks the start of a request on this thread. Until the next mark, opening a
 // database this thread already opened since the mark takes the same handle
@@ -191,9 +229,18 @@ void releasePooledConnections();
 // it has been held for a while (so that it never holds back the log's
 // checkpoints for long).
 void beginRequest();
-// Marks the end of a request on this thread: its shared reads end, and opens
-// until the next mark check their files again.
+// Marks the end of a request on this thread: its shared reads end, opens
+// until the next mark check their files again, and its server connections
+// go back to their pools.
 void endRequest();
+// Whether this thread found a database unavailable since its last
+// endRequest(): an open failed (the server down or not answering, every
+// pooled connection in use past the wait), or a server connection was lost
+// or gave no answer within the bounds. The request then answers 503: what it
+// did or showed may be incomplete, and trying again later may succeed. Once
+// it is so in a request, further opens of a database server fail at once
+// until endRequest().
+bool databaseUnavailable();
 // The number of transactions committed so far through this process's
 // connections, on any database (a statement outside a transaction commits
 // one). Read before reading something from a database and found unchanged
@@ -227,6 +274,7 @@ inline constexpr long CommandError = -2147217900;     // 80040E14: a statement t
 inline constexpr long ConversionError = -2147217913;  // 80040E07: a failed conversion
 inline constexpr long RowNotFound = -2147217864;      // 80040E38: Update found the row gone
 inline constexpr long NoBackwardFetch = -2147217884;  // 80040E24: moving back on a forward-only cursor
+inline constexpr long Timeout = -2147217871;          // 80040E31: no answer within the bound
 }  // namespace dberr
 
 enum CursorType { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, adOpenStatic = 3 };

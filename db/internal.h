@@ -287,6 +287,9 @@ std::optional<PagedText> pagedText(std::string_view sql);
 // The text a closed connection's statement raises 3709 with.
 extern const char* const kConnectionClosed;
 
+// This thread found a database unavailable (see db::databaseUnavailable).
+void markUnavailable() noexcept;
+
 // ---- the backends' entry points (db/sqlite/, db/postgres/)
 
 namespace sqlite {
@@ -319,8 +322,12 @@ namespace postgres {
 std::shared_ptr<Handle> open(const ServerConfig& server, const ConnectionParams& params, bool own);
 void releaseThreadHandles();
 // Rows this thread's handles kept ahead (prefetch) are dropped: they belong
-// to the request that asked for them.
+// to the request that asked for them; the connections this thread takes
+// until endRequest() stay with it until then.
 void beginRequest();
+// This thread's connections go back to their pools (those a Connection or
+// Recordset still uses, when it is gone).
+void endRequest();
 // Creates a database on the server and applies the schema to it.
 void createDatabase(const ServerConfig& server, const ConnectionParams& params,
                     std::string_view schemaSql);

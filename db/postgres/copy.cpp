@@ -129,9 +129,7 @@ void PgHandle::copyFrom(const std::string& file) {
 
 void copyDatabase(const ServerConfig& server, const ConnectionParams& params,
                   const std::string& file) {
-  std::shared_ptr<Handle> handle = open(server, params, false);
-  if (!handle) raise(dberr::CommandError, "无法连接数据库：" + params.database);
-  static_cast<PgHandle&>(*handle).copyFrom(file);
+  maintenanceHandle(server, params)->copyFrom(file);
 }
 
 }  // namespace zurvafun::db::detail::postgres

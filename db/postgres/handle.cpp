@@ -1,16 +1,24 @@
-// The server backend: libpq connections pooled per thread, server, login and
-// database; statements prepared on the server once per connection; values
-// read in PostgreSQL's text form into the layer's row buffers; transactions
-// that lock what they read as they read it (see ReadLocks).
+// The server backend: libpq connections pooled per server, login and
+// database, shared by the threads (db/pool.h); statements prepared on the
+// server once per connection; values read in PostgreSQL's text form into the
+// layer's row buffers; transactions that lock what they read as they read it
+// (see ReadLocks); every wait for the server bounded.
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
+#include "db/pool.h"
 #include "db/postgres/postgres.h"
 #include "runtime/dates.h"
 #include "runtime/error.h"
@@ -35,14 +43,38 @@ std::uint64_t hashed(std::string_view text, std::uint64_t hash = 146959810393466
 constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
               kFloat8 = 701, kNumeric = 1700, kTimestamp = 1114;
 
-thread_local std::unordered_map<std::string, std::shared_ptr<PgHandle>> tPool;
-
 std::string lowerName(std::string_view name) { return lowerAscii(name); }
+
+// How much longer than the server's own bound the client waits for an
+// answer: a statement that runs too long is ended by the server, with an
+// error the connection survives; the client's bound is for a server that
+// does not answer at all.
+constexpr std::chrono::milliseconds kAnswerGrace{1000};
+
+// What a connection is made with: bounded (the pools' connections), or not
+// (an administrator's connection that makes or drops a database).
+struct Bounds {
+  std::chrono::milliseconds statement{0};  // 0: none
+  int connectSeconds = 10;
+};
 
 // Opens a connection, or gives null and the server's message.
 PGconn* connect(const ServerConfig& server, const ConnectionParams& params,
-                const std::string& database, std::string& error) {
+                const std::string& database, std::string& error, const Bounds& bounds = {}) {
   const std::string port = std::to_string(server.port);
+  // libpq waits at least 2 seconds for a connection.
+  const std::string connectTimeout = std::to_string(std::max(2, bounds.connectSeconds));
+  // Prepared statements run with the general plan from the first run:
+  // the server would otherwise plan each of the first five runs anew with
+  // their values, and for a search those custom plans (a bitmap scan and
+  // a sort) cost several times the general one on every new connection.
+  std::string options =
+      "-c datestyle=ISO,YMD -c lock_timeout=5000 -c client_min_messages=warning "
+      "-c plan_cache_mode=force_generic_plan";
+  if (bounds.statement.count() > 0) {
+    const std::string ms = std::to_string(bounds.statement.count());
+    options += " -c statement_timeout=" + ms + " -c idle_in_transaction_session_timeout=" + ms;
+  }
   // Logins compare without regard to case: roles are named in lower case.
   const std::string user = lowerName(params.user);
   const char* keys[] = {"host",
@@ -56,23 +88,17 @@ PGconn* connect(const ServerConfig& server, const ConnectionParams& params,
                         "client_encoding",
                         "connect_timeout",
                         nullptr};
-  const char* values[] = {
-      server.host.c_str(),
-      port.c_str(),
-      database.c_str(),
-      user.c_str(),
-      params.password.c_str(),
-      server.sslmode.empty() ? nullptr : server.sslmode.c_str(),
-      "zurvafun",
-      // Prepared statements run with the general plan from the first run:
-      // the server would otherwise plan each of the first five runs anew with
-      // their values, and for a search those custom plans (a bitmap scan and
-      // a sort) cost several times the general one on every new connection.
-      "-c datestyle=ISO,YMD -c lock_timeout=5000 -c client_min_messages=warning "
-      "-c plan_cache_mode=force_generic_plan",
-      "UTF8",
-      "10",
-      nullptr};
+  const char* values[] = {server.host.c_str(),
+                          port.c_str(),
+                          database.c_str(),
+                          user.c_str(),
+                          params.password.c_str(),
+                          server.sslmode.empty() ? nullptr : server.sslmode.c_str(),
+                          "zurvafun",
+                          options.c_str(),
+                          "UTF8",
+                          connectTimeout.c_str(),
+                          nullptr};
   // A null value ends the list for libpq: the TLS mode goes last when unset.
   if (!values[5]) {
     keys[5] = "application_name";
@@ -258,7 +284,7 @@ void installSchema(PgHandle& h, std::string_view schemaSql) {
 // The database was made by an earlier version: its member table lacks a
 // column added since, or it lacks a table or index added since, or its
 // functions are not this version's.
-bool outdated(PGconn* conn) {
+bool outdated(PgHandle& h) {
   // The latest table and indexes each version added: the record of changes,
   // the indexes of the member values that do not convert to int, those of a
   // member's ledger and gifts by row number, the showcase's, that of the
@@ -282,7 +308,7 @@ bool outdated(PGconn* conn) {
       names + ")) < " + std::to_string(added.size()) + relations +
       " OR obj_description(to_regprocedure('zv_int(text)'), 'pg_proc') IS DISTINCT FROM '" +
       functionsMark() + "')";
-  Result r(PQexec(conn, sql.c_str()));
+  Result r(h.ask(sql));
   return PQresultStatus(r.r) == PGRES_TUPLES_OK && PQgetvalue(r.r, 0, 0)[0] == 't';
 }
 
@@ -298,14 +324,14 @@ void upgradeSchema(PgHandle& h) {
   installSchema(h, schemaText());
 }
 
-// Runs `change` on the database of `conn` when `needed` says so, one instance
+// Runs `change` on the database of `h` when `needed` says so, one instance
 // at a time: the others wait, and find it done.
 template <class Needed, class Change>
-void changeSchemaOnce(PgHandle& h, PGconn* conn, Needed needed, Change change) {
-  if (!needed(conn)) return;
+void changeSchemaOnce(PgHandle& h, Needed needed, Change change) {
+  if (!needed(h)) return;
   h.exec("SELECT pg_advisory_lock(2052872)");
   try {
-    if (needed(conn)) change(h);
+    if (needed(h)) change(h);
   } catch (...) {
     h.exec("SELECT pg_advisory_unlock(2052872)");
     throw;
@@ -313,8 +339,8 @@ void changeSchemaOnce(PgHandle& h, PGconn* conn, Needed needed, Change change) {
   h.exec("SELECT pg_advisory_unlock(2052872)");
 }
 
-bool lacksFunctions(PGconn* conn) {
-  Result r(PQexec(conn, "SELECT to_regprocedure('zv_key(text)') IS NULL"));
+bool lacksFunctions(PgHandle& h) {
+  Result r(h.ask("SELECT to_regprocedure('zv_key(text)') IS NULL"));
   return PQresultStatus(r.r) == PGRES_TUPLES_OK && PQgetvalue(r.r, 0, 0)[0] == 't';
 }
 
@@ -322,43 +348,181 @@ bool lacksFunctions(PGconn* conn) {
 
 // ---------------------------------------------------------------- the pool
 
-std::shared_ptr<Handle> open(const ServerConfig& server, const ConnectionParams& params, bool own) {
-  const std::string key = poolKey(server, params);
-  if (auto it = tPool.find(key); it != tPool.end()) {
-    if (it->second->isOpen()) return it->second;
-    tPool.erase(it);
-  }
+namespace {
+
+using Pool = ConnectionPool<PgHandle>;
+
+// The pools by key (poolKey); never destroyed, as the threads that give
+// connections back may end after the process's static objects.
+struct Pools {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<Pool>> byKey;
+};
+Pools& pools() {
+  static Pools* p = new Pools;
+  return *p;
+}
+
+// A thread's use of a database: the connection it took (shared by its
+// Connections and Recordsets), held until endRequest() within a request.
+struct ThreadUse {
+  std::weak_ptr<PgHandle> handle;
+  std::shared_ptr<PgHandle> held;
+};
+thread_local std::unordered_map<std::string, ThreadUse> tUse;
+thread_local bool tInRequest = false;
+
+// Makes a connection of a pool: the server's own database made at its first
+// open, the functions and schema brought up to date when it is the
+// installation's own.
+std::unique_ptr<PgHandle> makeHandle(const ServerConfig& server, const ConnectionParams& params,
+                                     bool own, const std::string& key,
+                                     PoolClock::time_point deadline) {
+  const ServerLimits& limits = config().serverLimits;
   const std::string database = databaseName(server, params);
+  const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - PoolClock::now());
+  const Bounds bounds{limits.statementTimeout, int(std::max<long long>(1, left.count() + 1))};
   std::string error;
-  PGconn* conn = connect(server, params, database, error);
+  PGconn* conn = connect(server, params, database, error, bounds);
   if (!conn && own && error.find("does not exist") != std::string::npos) {
     try {
       createDatabase(server, params, schemaText());
     } catch (const VbError&) {
       // made by another thread or instance meanwhile, or not allowed: the next connect tells
     }
-    conn = connect(server, params, database, error);
+    conn = connect(server, params, database, error, bounds);
   }
   if (!conn) return nullptr;
-  auto handle = std::make_shared<PgHandle>(conn, key);
+  // A connection lost before it answered anything is made again so.
+  PgHandle::Connector reconnect = [server, params, database, bounds](std::string& why) {
+    return connect(server, params, database, why, bounds);
+  };
+  auto handle =
+      std::make_unique<PgHandle>(conn, key, limits.statementTimeout, std::move(reconnect));
   handle->refreshCatalog();
   if (own) {
     // A database made by its administrator gets the functions and the schema
     // at its first open, and one made by an earlier version what the schema
-    // has added since (one instance at a time).
-    changeSchemaOnce(*handle, conn, lacksFunctions,
-                     [](PgHandle& h) { installSchema(h, schemaText()); });
-    changeSchemaOnce(*handle, conn, outdated, upgradeSchema);
+    // has added since (one instance at a time, however long it takes).
+    const PgHandle::Unbounded unbounded(*handle);
+    changeSchemaOnce(*handle, lacksFunctions, [](PgHandle& h) { installSchema(h, schemaText()); });
+    changeSchemaOnce(*handle, outdated, upgradeSchema);
     handle->refreshCatalog();
   }
-  tPool.emplace(key, handle);
   return handle;
 }
 
-void releaseThreadHandles() { tPool.clear(); }
+Pool& poolOf(const ServerConfig& server, const ConnectionParams& params, bool own,
+             const std::string& key) {
+  Pools& p = pools();
+  std::lock_guard lock(p.mutex);
+  std::shared_ptr<Pool>& pool = p.byKey[key];
+  if (!pool) {
+    const ServerLimits& limits = config().serverLimits;
+    pool = std::make_shared<Pool>(
+        Pool::Settings{std::size_t(std::max(1, limits.poolSize)), limits.poolIdle},
+        [server, params, own, key](PoolClock::time_point deadline) {
+          return makeHandle(server, params, own, key, deadline);
+        });
+  }
+  return *pool;
+}
+
+// Sends the cancels of statements whose connections were given up, one
+// after the other on a thread of its own: a server that does not answer
+// holds that thread, not a worker, until it answers again (or refuses).
+class Canceller {
+ public:
+  void post(PGcancel* cancel) {
+    std::lock_guard lock(mutex_);
+    // A server that stopped answering for long gets the first of them.
+    if (waiting_.size() >= 64) return PQfreeCancel(cancel);
+    waiting_.push_back(cancel);
+    if (!running_) {
+      running_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+    posted_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      posted_.wait(lock, [&] { return !waiting_.empty(); });
+      PGcancel* cancel = waiting_.front();
+      waiting_.pop_front();
+      lock.unlock();
+      char error[256];
+      PQcancel(cancel, error, sizeof error);
+      PQfreeCancel(cancel);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<PGcancel*> waiting_;
+  bool running_ = false;
+};
+
+Canceller& canceller() {
+  static Canceller* c = new Canceller;  // its thread lives as long as the process
+  return *c;
+}
+
+}  // namespace
+
+std::shared_ptr<Handle> open(const ServerConfig& server, const ConnectionParams& params, bool own) {
+  const std::string key = poolKey(server, params);
+  ThreadUse& use = tUse[key];
+  if (std::shared_ptr<PgHandle> handle = use.handle.lock(); handle && handle->isOpen()) {
+    if (tInRequest) use.held = handle;
+    return handle;
+  }
+  use.held.reset();
+  // The request found the server unavailable: it answers so without waiting
+  // for it again.
+  if (tInRequest && databaseUnavailable()) return nullptr;
+  const PoolClock::time_point deadline = PoolClock::now() + config().serverLimits.poolWait;
+  std::shared_ptr<PgHandle> handle = poolOf(server, params, own, key).take(deadline);
+  if (!handle) return nullptr;
+  handle->taken();
+  use.handle = handle;
+  if (tInRequest) use.held = handle;
+  return handle;
+}
+
+std::unique_ptr<PgHandle> maintenanceHandle(const ServerConfig& server,
+                                            const ConnectionParams& params) {
+  std::string error;
+  PGconn* conn = connect(server, params, databaseName(server, params), error);
+  if (!conn) raise(dberr::CommandError, "无法连接数据库：" + params.database + "：" + error);
+  auto handle = std::make_unique<PgHandle>(conn, std::string());
+  handle->refreshCatalog();
+  return handle;
+}
+
+void releaseThreadHandles() {
+  // Closed, as the thread's own connections were: a test that changes a
+  // database behind the layer's back finds it afresh.
+  for (auto& [key, use] : tUse)
+    if (std::shared_ptr<PgHandle> handle = use.handle.lock()) handle->discardWhenReleased();
+  tUse.clear();
+}
 
 void beginRequest() {
-  for (auto& [key, handle] : tPool) handle->dropAhead();
+  tInRequest = true;
+  for (auto& [key, use] : tUse)
+    if (std::shared_ptr<PgHandle> handle = use.handle.lock()) handle->dropAhead();
+}
+
+void endRequest() {
+  tInRequest = false;
+  for (auto it = tUse.begin(); it != tUse.end();) {
+    it->second.held.reset();
+    it = it->second.handle.expired() ? tUse.erase(it) : std::next(it);
+  }
 }
 
 void createDatabase(const ServerConfig& server, const ConnectionParams& params,
@@ -397,8 +561,13 @@ void createDatabase(const ServerConfig& server, const ConnectionParams& params,
 
 void dropDatabase(const ServerConfig& server, const ConnectionParams& params) {
   const std::string database = databaseName(server, params);
-  for (auto it = tPool.begin(); it != tPool.end();)
-    it = it->first.ends_with('\1' + database) ? tPool.erase(it) : std::next(it);
+  std::erase_if(tUse, [&](const auto& item) { return item.first.ends_with('\1' + database); });
+  {
+    Pools& p = pools();
+    std::lock_guard lock(p.mutex);
+    for (auto& [key, pool] : p.byKey)
+      if (key.ends_with('\1' + database)) pool->drain();
+  }
   std::string error;
   PGconn* admin = connect(server, params, "postgres", error);
   if (!admin) return;
@@ -408,7 +577,11 @@ void dropDatabase(const ServerConfig& server, const ConnectionParams& params) {
 
 // ---------------------------------------------------------------- PgHandle
 
-PgHandle::PgHandle(PGconn* conn, std::string key) : conn_(conn), key_(std::move(key)) { enlist(); }
+PgHandle::PgHandle(PGconn* conn, std::string key, std::chrono::milliseconds bound,
+                   Connector reconnect)
+    : conn_(conn), key_(std::move(key)), bound_(bound), connector_(std::move(reconnect)) {
+  enlist();
+}
 
 PgHandle::~PgHandle() {
   delist();
@@ -425,19 +598,77 @@ void PgHandle::close() noexcept {
   PQfinish(std::exchange(conn_, nullptr));
 }
 
+bool PgHandle::usable() {
+  if (discard_) close();
+  if (!conn_) return false;
+  written_.result.reset();
+  ahead_.clear();
+  if (inTransaction()) {
+    // Left open by a taker that went (a Connection rolls back what it
+    // began): it ends here, never in the next taker's hands.
+    const bool begun = !std::exchange(beginPending_, false);
+    abandonLevels();
+    if (begun) askQuietly("ROLLBACK");
+    if (!conn_) return false;
+  }
+  if (PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+    close();
+    return false;
+  }
+  // Nothing comes on an idle connection but the server closing it (an
+  // administrator's shutdown, a restart: its last message, then the end,
+  // which may follow a moment later).
+  pollfd p{PQsocket(conn_), POLLIN, 0};
+  if (::poll(&p, 1, 0) != 0) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+PgHandle::Unbounded::Unbounded(PgHandle& h) : h_(h), bound_(h.bound_) {
+  if (bound_.count() == 0) return;
+  h_.exec("SET statement_timeout = 0; SET idle_in_transaction_session_timeout = 0");
+  h_.bound_ = {};
+}
+
+PgHandle::Unbounded::~Unbounded() {
+  if (bound_.count() == 0 || !h_.conn_) return;
+  h_.bound_ = bound_;
+  try {
+    h_.exec("RESET statement_timeout; RESET idle_in_transaction_session_timeout");
+  } catch (const VbError&) {
+    h_.close();  // its bounds are not what they should be
+  }
+}
+
+namespace {
+
+// Errors of a connection the server ended or refused: SQLSTATE class 08, an
+// administrator's shutdown or a crash of another server process (57P01,
+// 57P02), a server that is starting up or shutting down (57P03).
+bool connectionError(std::string_view code) {
+  return code.starts_with("08") || code == "57P01" || code == "57P02" || code == "57P03";
+}
+
+}  // namespace
+
 void PgHandle::fail(PGresult* result) {
   const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   const char* hint = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_HINT) : nullptr;
   // Copied: the fields live in the result.
-  const std::string message = primary ? primary : PQerrorMessage(conn_);
+  const std::string message = primary ? primary : conn_ ? PQerrorMessage(conn_) : kConnectionClosed;
   const std::string code = state ? state : "";
   const long number = hint ? std::strtol(hint, nullptr, 10) : 0;
   PQclear(result);
-  if (PQstatus(conn_) == CONNECTION_BAD) {
+  if (!conn_ || PQstatus(conn_) == CONNECTION_BAD || connectionError(code)) {
     close();
+    markUnavailable();
     raise(dberr::CommandError, message);
   }
+  // 57014: the statement ran past its bound (statement_timeout).
+  if (code == "57014") markUnavailable();
   if (code == "ZV001" && number != 0) raise(number, message);
   if (code == "22007" || code == "22008")
     raise(dberr::ConversionError, "从字符串转换日期和/或时间时，转换失败。");
@@ -445,11 +676,141 @@ void PgHandle::fail(PGresult* result) {
   raise(dberr::CommandError, message);
 }
 
+bool PgHandle::lost(PGresult* result) const {
+  if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) return true;
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  return !result || (state && connectionError(state));
+}
+
+void PgHandle::noteAnswer(PGresult* result) noexcept {
+  switch (PQresultStatus(result)) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK:
+    case PGRES_EMPTY_QUERY:
+    case PGRES_COPY_IN:
+    case PGRES_COPY_OUT: answered_ = true; break;
+    case PGRES_FATAL_ERROR:
+      // The server's refusal of a command; not the error of a connection
+      // that was lost, nor the commands a failure skipped in a pipeline.
+      answered_ = answered_ || (conn_ && PQstatus(conn_) == CONNECTION_OK && !lost(result) &&
+                                PQresultErrorField(result, PG_DIAG_SQLSTATE));
+      break;
+    default: break;
+  }
+}
+
+void PgHandle::arm() { deadline_ = std::chrono::steady_clock::now() + bound_ + kAnswerGrace; }
+
+PGresult* PgHandle::awaitResult() {
+  if (bound_.count() > 0) {
+    while (PQisBusy(conn_)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) giveUp();
+      pollfd p{PQsocket(conn_), POLLIN, 0};
+      const int ready = ::poll(&p, 1, int(std::min<long long>(left.count(), 60000)));
+      if (ready < 0 && errno != EINTR) break;
+      // A connection lost on the way: PQgetResult says so.
+      if (ready > 0 && !PQconsumeInput(conn_)) break;
+    }
+  }
+  PGresult* r = PQgetResult(conn_);
+  noteAnswer(r);
+  return r;
+}
+
+void PgHandle::giveUp() {
+  // The server may still run the statement: it is asked to stop (from
+  // another thread, as asking waits for the server too), and the connection
+  // is closed, so that a transaction in it never commits.
+  if (PGcancel* cancel = PQgetCancel(conn_)) canceller().post(cancel);
+  close();
+  markUnavailable();
+  raise(dberr::Timeout, "查询超时已过期：数据库服务器没有在限定的时间内应答。");
+}
+
+PGresult* PgHandle::collect() {
+  PGresult* answer = nullptr;
+  while (PGresult* r = awaitResult()) {
+    const ExecStatusType status = PQresultStatus(r);
+    // The first failure stands; else the last result.
+    if (answer && PQresultStatus(answer) == PGRES_FATAL_ERROR) {
+      PQclear(r);
+    } else {
+      PQclear(answer);
+      answer = r;
+    }
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || PQstatus(conn_) == CONNECTION_BAD)
+      break;
+  }
+  if (!answer) answer = PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
+  return answer;
+}
+
+PGresult* PgHandle::query(const std::string& sql) {
+  arm();
+  if (!PQsendQuery(conn_, sql.c_str())) return PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
+  return collect();
+}
+
+PGresult* PgHandle::queryPrepared(const std::string& name, const std::vector<const char*>& values) {
+  arm();
+  if (!PQsendQueryPrepared(conn_, name.c_str(), int(values.size()), values.data(), nullptr, nullptr,
+                           0))
+    return PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
+  return collect();
+}
+
+PGresult* PgHandle::prepareOnServer(const std::string& name, const std::string& sql,
+                                    const std::vector<Oid>& types) {
+  arm();
+  if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), int(types.size()), types.data()))
+    return PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
+  return collect();
+}
+
+PGresult* PgHandle::ask(const std::string& sql) {
+  requireOpen();
+  return query(sql);
+}
+
+template <class Send>
+PGresult* PgHandle::retrying(Send&& send) {
+  // Whether the transaction had sent nothing yet (its BEGIN waits for its
+  // first command).
+  const bool unsent = !inTransaction() || beginPending_;
+  PGresult* r = send();
+  const ExecStatusType status = PQresultStatus(r);
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
+  if (retried_ || answered_ || !unsent || !connector_ || !lost(r)) return r;
+  PQclear(r);
+  reconnect();
+  if (inTransaction()) beginPending_ = true;
+  return send();
+}
+
+void PgHandle::reconnect() {
+  std::string error;
+  PGconn* fresh = connector_(error);
+  retried_ = true;
+  if (!fresh) {
+    close();
+    markUnavailable();
+    raise(dberr::CommandError, "无法连接数据库服务器：" + error);
+  }
+  if (conn_) PQfinish(conn_);
+  conn_ = fresh;
+  ++generation_;
+  written_ = {};
+  ahead_.clear();
+  lockedTables_.clear();
+}
+
 void PgHandle::exec(const std::string& sql) {
   requireOpen();
   written_.result.reset();
   ahead_.clear();
-  PGresult* r = PQexec(conn_, beginPending_ ? (kBegin + sql).c_str() : sql.c_str());
+  PGresult* r = retrying([&] { return query(beginPending_ ? kBegin + sql : sql); });
   beginPending_ = false;
   const ExecStatusType status = PQresultStatus(r);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(r);
@@ -458,17 +819,19 @@ void PgHandle::exec(const std::string& sql) {
 
 void PgHandle::refreshCatalog() {
   requireOpen();
-  Result r(PQexec(
-      conn_,
-      "SELECT c.oid, c.relname, a.attnum, a.attname, t.typname, "
-      "EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = c.oid AND i.indisprimary AND i.indnatts "
-      "= 1 "
-      "AND i.indkey[0] = a.attnum), a.attgenerated <> '' "
-      "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid JOIN pg_type t ON t.oid = "
-      "a.atttypid "
-      "WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) "
-      "AND c.relkind IN ('r', 'v', 'p') AND a.attnum > 0 AND NOT a.attisdropped"));
-  if (PQresultStatus(r.r) != PGRES_TUPLES_OK) fail(PQcopyResult(r.r, PG_COPYRES_ATTRS));
+  Result r(retrying([&] {
+    return query(
+        "SELECT c.oid, c.relname, a.attnum, a.attname, t.typname, "
+        "EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = c.oid AND i.indisprimary AND "
+        "i.indnatts "
+        "= 1 "
+        "AND i.indkey[0] = a.attnum), a.attgenerated <> '' "
+        "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid JOIN pg_type t ON t.oid = "
+        "a.atttypid "
+        "WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) "
+        "AND c.relkind IN ('r', 'v', 'p') AND a.attnum > 0 AND NOT a.attisdropped");
+  }));
+  if (PQresultStatus(r.r) != PGRES_TUPLES_OK) fail(std::exchange(r.r, nullptr));
   Catalog catalog;
   for (int i = 0; i < PQntuples(r.r); ++i) {
     const Oid table = Oid(std::strtoul(PQgetvalue(r.r, i, 0), nullptr, 10));
@@ -490,7 +853,12 @@ void PgHandle::forgetStatements() noexcept {
   ahead_.clear();
   shapes_.clear();
   cache_.clear();
-  if (conn_) PQclear(PQexec(conn_, "DEALLOCATE ALL"));
+  if (!conn_) return;
+  try {
+    PQclear(query("DEALLOCATE ALL"));
+  } catch (const VbError&) {
+    // no answer: the connection is closed, and its statements with it
+  }
 }
 
 // ---- transactions
@@ -509,7 +877,9 @@ void PgHandle::commitOutermost() {
     countCommit();
     return;
   }
-  PGresult* r = PQexec(conn_, "COMMIT");
+  // No answer leaves the outcome unknown: the connection is given up (see
+  // db/db.h), and the commit raises.
+  PGresult* r = query("COMMIT");
   if (PQresultStatus(r) != PGRES_COMMAND_OK) fail(r);
   // A transaction in which a statement failed ends rolled back.
   const bool rolledBack = std::string_view(PQcmdStatus(r)) == "ROLLBACK";
@@ -521,36 +891,52 @@ void PgHandle::commitOutermost() {
 void PgHandle::rollbackOutermost() noexcept {
   written_.result.reset();
   if (std::exchange(beginPending_, false)) return;  // never begun on the server
-  if (conn_) PQclear(PQexec(conn_, "ROLLBACK"));
+  askQuietly("ROLLBACK");
+}
+
+void PgHandle::askQuietly(const std::string& sql) noexcept {
+  if (!conn_) return;
+  try {
+    PQclear(query(sql));
+  } catch (const VbError&) {
+    // no answer: the connection was given up, and its transaction with it
+  }
 }
 
 void PgHandle::rollbackToSavepoint(const std::string& sql) noexcept {
   written_.result.reset();
   // A savepoint was sent with the transaction's start (exec): the start is
   // never pending here.
-  if (conn_ && !beginPending_) PQclear(PQexec(conn_, sql.c_str()));
+  if (!beginPending_) askQuietly(sql);
 }
 
 std::vector<PGresult*> PgHandle::pipelineResults(size_t count) {
+  arm();
   PQpipelineSync(conn_);
   std::vector<PGresult*> results(count, nullptr);
   size_t command = 0;
-  for (;;) {
-    PGresult* r = PQgetResult(conn_);
-    if (!r) {
-      // The end of one command's results; none follow a lost connection.
-      if (++command > count || PQstatus(conn_) == CONNECTION_BAD) break;
-      continue;
+  try {
+    for (;;) {
+      PGresult* r = awaitResult();
+      if (!r) {
+        // The end of one command's results; none follow a lost connection.
+        if (++command > count || PQstatus(conn_) == CONNECTION_BAD) break;
+        continue;
+      }
+      if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        break;
+      }
+      PGresult*& kept = results[std::min(command, count - 1)];
+      if (kept)
+        PQclear(r);
+      else
+        kept = r;
     }
-    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-      PQclear(r);
-      break;
-    }
-    PGresult*& kept = results[std::min(command, count - 1)];
-    if (kept)
-      PQclear(r);
-    else
-      kept = r;
+  } catch (...) {
+    // No answer in time: the connection was given up, and the pipeline with it.
+    for (PGresult* r : results) PQclear(r);
+    throw;
   }
   PQexitPipelineMode(conn_);
   return results;
@@ -562,9 +948,12 @@ PGresult* PgHandle::executeLocked(const std::string& name, const std::vector<con
   if (!PQenterPipelineMode(conn_)) {
     std::string text = begin ? kBegin : "";
     for (const std::string& p : preludes) text += p + "; ";
-    exec(text);
-    return PQexecPrepared(conn_, name.c_str(), int(values.size()), values.data(), nullptr, nullptr,
-                          0);
+    if (PGresult* r = query(text);
+        PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+      return r;
+    else
+      PQclear(r);
+    return queryPrepared(name, values);
   }
   // BEGIN, the locks and the statement, each with its result, then the
   // pipeline's end; a failure skips what follows it (its result is aborted).
@@ -652,14 +1041,17 @@ Statement& PgHandle::prepareText(std::string key, const Translation& t,
   // A statement the server refuses ends the transaction it is prepared in,
   // as a failed statement does: the transaction begins on the server first.
   if (beginPending_) exec(std::string());
+  s->text = t.sql;
   {
-    PGresult* r = PQprepare(conn_, s->name.c_str(), t.sql.c_str(), int(s->paramTypes.size()),
-                            s->paramTypes.data());
+    PGresult* r = retrying([&] { return prepareOnServer(s->name, s->text, s->paramTypes); });
     if (PQresultStatus(r) != PGRES_COMMAND_OK) fail(r);
     PQclear(r);
   }
-  Result d(PQdescribePrepared(conn_, s->name.c_str()));
-  if (PQresultStatus(d.r) != PGRES_COMMAND_OK) fail(PQcopyResult(d.r, PG_COPYRES_ATTRS));
+  arm();
+  Result d(PQsendDescribePrepared(conn_, s->name.c_str())
+               ? collect()
+               : PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR));
+  if (PQresultStatus(d.r) != PGRES_COMMAND_OK) fail(std::exchange(d.r, nullptr));
   const int n = PQnfields(d.r);
   for (int i = 0; i < n; ++i) s->resultTypes.push_back(PQftype(d.r, i));
   if (n > 0) s->columns = describe(d.r, t);
@@ -668,10 +1060,10 @@ Statement& PgHandle::prepareText(std::string key, const Translation& t,
   } else if (locks.rows) {
     // Prepared with the statement: it runs in its place in a transaction.
     s->lockingName = s->name + "u";
-    Result r(PQprepare(conn_, s->lockingName.c_str(), (t.sql + " FOR UPDATE").c_str(),
-                       int(s->paramTypes.size()), s->paramTypes.data()));
-    if (PQresultStatus(r.r) != PGRES_COMMAND_OK) fail(PQcopyResult(r.r, PG_COPYRES_ATTRS));
+    Result r(prepareOnServer(s->lockingName, t.sql + " FOR UPDATE", s->paramTypes));
+    if (PQresultStatus(r.r) != PGRES_COMMAND_OK) fail(std::exchange(r.r, nullptr));
   }
+  s->generation = generation_;
   s->locks = std::move(locks);
   s->question = hashed(t.sql);
   return *cache_.emplace(std::move(key), std::move(s)).first->second;
@@ -734,11 +1126,33 @@ std::shared_ptr<const ColumnSet> PgHandle::describe(PGresult* d, const Translati
   return set;
 }
 
+PGresult* PgHandle::prepareAgain(Statement& s) {
+  PGresult* r = prepareOnServer(s.name, s.text, s.paramTypes);
+  if (PQresultStatus(r) == PGRES_COMMAND_OK && !s.lockingName.empty() && s.lockingName != s.name) {
+    PQclear(r);
+    r = prepareOnServer(s.lockingName, s.text + " FOR UPDATE", s.paramTypes);
+  }
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) return r;
+  PQclear(r);
+  s.generation = generation_;
+  return nullptr;
+}
+
+PGresult* PgHandle::send(Statement& s, const std::string& name,
+                         const std::vector<const char*>& values,
+                         const std::vector<std::string>& preludes) {
+  if (s.generation != generation_)
+    if (PGresult* failed = prepareAgain(s)) return failed;
+  return beginPending_ || !preludes.empty() ? executeLocked(name, values, preludes)
+                                            : queryPrepared(name, values);
+}
+
 PGresult* PgHandle::execute(Statement& s, const std::vector<const char*>& values) {
   // Another statement may change the row last written: it is read again.
   written_.result.reset();
   // Rows read ahead may be what a write changes.
   if (s.writes || inTransaction()) ahead_.clear();
+  if (s.writes && !inTransaction()) return executeAlone(s, values);
   const std::string* name = &s.name;
   std::vector<std::string> preludes;
   if (inTransaction()) {
@@ -757,14 +1171,36 @@ PGresult* PgHandle::execute(Statement& s, const std::vector<const char*>& values
     }
     if (s.locks.rows) name = &s.lockingName;
   }
-  PGresult* r = beginPending_ || !preludes.empty()
-                    ? executeLocked(*name, values, preludes)
-                    : PQexecPrepared(conn_, name->c_str(), int(values.size()), values.data(),
-                                     nullptr, nullptr, 0);
+  PGresult* r = retrying([&] { return send(s, *name, values, preludes); });
   const ExecStatusType status = PQresultStatus(r);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(r);
   // A statement outside a transaction commits itself when it writes.
   if (!inTransaction() && !std::string_view(PQcmdStatus(r)).starts_with("SELECT")) countCommit();
+  return r;
+}
+
+PGresult* PgHandle::executeAlone(Statement& s, const std::vector<const char*>& values) {
+  // Its BEGIN goes with it; its COMMIT only once its answer came, so that a
+  // server that stops before it answers never commits it unseen: the
+  // connection is given up, and the transaction ends there without a COMMIT.
+  PGresult* r = retrying([&] {
+    beginPending_ = true;
+    return send(s, s.name, values, {});
+  });
+  beginPending_ = false;
+  const ExecStatusType status = PQresultStatus(r);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    if (!lost(r)) askQuietly("ROLLBACK");
+    fail(r);
+  }
+  try {
+    Result commit(query("COMMIT"));
+    if (PQresultStatus(commit.r) != PGRES_COMMAND_OK) fail(std::exchange(commit.r, nullptr));
+  } catch (...) {
+    PQclear(r);
+    throw;
+  }
+  countCommit();
   return r;
 }
 
@@ -900,6 +1336,11 @@ void PgHandle::prefetch(const std::vector<std::string>& sqls) {
       std::vector<Slot> slots;
       Statement& s = static_cast<Statement&>(prepare(sql, false, slots));
       if (s.schemaChange || s.writes || !s.columns) continue;
+      if (s.generation != generation_)
+        if (PGresult* failed = prepareAgain(s)) {
+          PQclear(failed);
+          continue;
+        }
       Ahead a;
       std::vector<const char*> values;
       bind(s, slots, {}, a.texts, values);
@@ -1028,6 +1469,8 @@ std::optional<long> PgHandle::updateRowAndCommit(const std::string& table,
   std::vector<std::string> texts;
   std::vector<const char*> bound;
   Statement& s = updateStatement(table, values, key, texts, bound);
+  if (s.generation != generation_)
+    if (PGresult* failed = prepareAgain(s)) fail(failed);
   if (!PQenterPipelineMode(conn_)) return std::nullopt;
   written_.result.reset();
   ahead_.clear();

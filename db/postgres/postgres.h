@@ -1,11 +1,13 @@
-// The server backend: a PostgreSQL connection (libpq) per thread, server,
-// login and database, with its prepared statements, and the rendering of the
-// dialect's shared form and of the schema for PostgreSQL.
+// The server backend: PostgreSQL connections (libpq) pooled per server,
+// login and database (db/pool.h), each with its prepared statements, and the
+// rendering of the dialect's shared form and of the schema for PostgreSQL.
 #pragma once
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +56,12 @@ std::string renderColumn(std::string_view table, std::string_view column,
 // Renders a statement of the dialect for PostgreSQL.
 Translation render(std::string_view text, const SchemaInfo& schema, bool forUpdate);
 
+// A connection of its own, outside the pools and without bounds, to the
+// database the parameters name: for work that takes as long as it takes
+// (a copy of a whole database). Raises when it cannot be made.
+std::unique_ptr<class PgHandle> maintenanceHandle(const ServerConfig& server,
+                                                  const ConnectionParams& params);
+
 void copyDatabase(const ServerConfig& server, const ConnectionParams& params,
                   const std::string& file);
 
@@ -86,6 +94,8 @@ ReadLocks readLocksOf(std::string_view sql, const Catalog& catalog);
 // A statement prepared on the server.
 struct Statement : Prepared {
   std::string name;             // of the server's prepared statement
+  std::string text;             // its text as the server takes it
+  std::uint64_t generation = 0;  // the connection it was prepared on (PgHandle::generation_)
   std::vector<Oid> paramTypes;  // per slot
   std::vector<Oid> resultTypes;
   bool writes = false;  // changes rows (its count is given)
@@ -96,11 +106,46 @@ struct Statement : Prepared {
 
 class PgHandle final : public Handle {
  public:
-  PgHandle(PGconn* conn, std::string key);
+  // Makes a fresh connection to the same database (null and the server's
+  // message when it cannot).
+  using Connector = std::function<PGconn*(std::string& error)>;
+  // `bound`: how long a statement may run and a transaction stay idle, as
+  // the connection's settings say (0: no bound); the handle waits that long
+  // and a little more for an answer.
+  PgHandle(PGconn* conn, std::string key, std::chrono::milliseconds bound = {},
+           Connector reconnect = {});
   ~PgHandle() override;
 
   bool isOpen() const override { return conn_ != nullptr; }
   void close() noexcept override;
+
+  // For the pool: whether the connection can serve its next taker. A
+  // transaction left open is rolled back and the rows kept ahead dropped; a
+  // connection the server closed, or whose state is not plain, is closed.
+  bool usable();
+  // When it comes back, it is closed instead of kept.
+  void discardWhenReleased() noexcept { discard_ = true; }
+  // It was just taken from the pool: a statement that finds it dead before
+  // it answered anything may go once more on a fresh connection.
+  void taken() noexcept {
+    answered_ = false;
+    retried_ = false;
+  }
+  // Lifts the bounds for maintenance (a schema brought up to date, a copy
+  // of a whole database), until the end of its scope.
+  class Unbounded {
+   public:
+    explicit Unbounded(PgHandle& h);
+    ~Unbounded();
+    Unbounded(const Unbounded&) = delete;
+    Unbounded& operator=(const Unbounded&) = delete;
+
+   private:
+    PgHandle& h_;
+    std::chrono::milliseconds bound_;
+  };
+  // Runs text without parameters and gives its result (the caller clears it).
+  PGresult* ask(const std::string& sql);
 
   Prepared& prepare(std::string_view sql, bool forUpdate, std::vector<Slot>& slots) override;
   long run(Prepared& p, const std::vector<Slot>& slots, const std::vector<Variant>& params,
@@ -141,6 +186,46 @@ class PgHandle final : public Handle {
   Statement& prepareNative(const std::string& sql, const std::vector<Oid>& types);
   // Runs a prepared statement with text values (null for NULL).
   PGresult* execute(Statement& s, const std::vector<const char*>& values);
+  // execute() of a statement that writes outside a transaction: BEGIN with
+  // it, its COMMIT after its answer (see db/db.h).
+  PGresult* executeAlone(Statement& s, const std::vector<const char*>& values);
+  // The prepared statement (or its twin that locks its rows), sent after the
+  // transaction's BEGIN when that is pending and the statements of
+  // `preludes`.
+  PGresult* send(Statement& s, const std::string& name, const std::vector<const char*>& values,
+                 const std::vector<std::string>& preludes);
+  // Prepares `s` (and its twin) on this connection again, after a
+  // reconnect; gives the failure, or null.
+  PGresult* prepareAgain(Statement& s);
+  // Sends a prepared statement, or text, and waits for its results as
+  // PQexec does: the first failure among them, else the last.
+  PGresult* queryPrepared(const std::string& name, const std::vector<const char*>& values);
+  PGresult* query(const std::string& sql);
+  PGresult* prepareOnServer(const std::string& name, const std::string& sql,
+                            const std::vector<Oid>& types);
+  PGresult* collect();
+  // The deadline of the command about to be sent.
+  void arm();
+  // The next result of the command in flight, waiting at most until its
+  // deadline; past it the connection is given up.
+  PGresult* awaitResult();
+  [[noreturn]] void giveUp();
+  // Sends text whose failure changes nothing for the caller (a rollback).
+  void askQuietly(const std::string& sql) noexcept;
+  // Runs `send` (which sends a command and gives its result); when the
+  // connection turns out dead before it answered anything since it was
+  // taken, and before the transaction sent anything, `send` runs once more
+  // on a fresh connection. Gives the last result, failed or not.
+  template <class Send>
+  PGresult* retrying(Send&& send);
+  // Whether a failed result came from a connection the server closed, lost
+  // or refused.
+  bool lost(PGresult* result) const;
+  // Replaces the connection with a fresh one to the same database; the
+  // statements are prepared on it again as they run.
+  void reconnect();
+  // Notes an answer of the server: the connection was alive.
+  void noteAnswer(PGresult* result) noexcept;
   // The prepared statement `name`, sent after the transaction's BEGIN (when
   // pending) and the statements that take its locks, in one round trip;
   // gives the first failure among them, else the statement's result.
@@ -176,6 +261,17 @@ class PgHandle final : public Handle {
 
   PGconn* conn_;
   std::string key_;
+  std::chrono::milliseconds bound_;
+  std::chrono::steady_clock::time_point deadline_;
+  Connector connector_;
+  // The connection this is (counted up at each reconnect): a statement
+  // prepared on an earlier one is prepared again before it runs.
+  std::uint64_t generation_ = 1;
+  // Since the handle was taken from the pool: the server answered
+  // something; a statement was sent once more on a fresh connection.
+  bool answered_ = false;
+  bool retried_ = false;
+  bool discard_ = false;
   Catalog catalog_;
   std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
   ShapeCache shapes_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -397,6 +398,144 @@ TEST_F(DbServer, ADatabaseWhoseFunctionsAreOfAnEarlierVersionGetsTheseAtItsFirst
   db::Connection conn;
   ASSERT_TRUE(conn.Open(params("zurva")));
   EXPECT_EQ(conn.Execute("select len('ab  ') as n")(0).str(), "2");
+}
+
+// Ends every connection to database `name` of this test's folder on the
+// server from outside the layer (as a restart or an administrator would) and
+// waits until they are gone.
+void endServerConnections(const ScopedDataFolder& folder, const std::string& name) {
+  const std::string port = std::to_string(testPostgres()->port);
+  const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+  const char* values[] = {
+      testPostgres()->host.c_str(), port.c_str(), "postgres", kDbUser, kDbPassword, nullptr};
+  PGconn* admin = PQconnectdbParams(keys, values, 0);
+  ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+  const std::string which =
+      "from pg_stat_activity where datname = '" + folder.serverDatabase(name) + "'";
+  PQclear(PQexec(admin, ("select pg_terminate_backend(pid) " + which).c_str()));
+  for (int i = 0; i < 500; ++i) {
+    PGresult* r = PQexec(admin, ("select count(*) " + which).c_str());
+    const bool gone = std::string(PQgetvalue(r, 0, 0)) == "0";
+    PQclear(r);
+    if (gone) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  PQfinish(admin);
+}
+
+// A connection the server ended is replaced: when it was idle in the pool,
+// by the look at it when it is taken; when it ended after it was taken, by
+// sending the statement once more on a fresh connection, as long as the
+// connection answered nothing since it was taken and the transaction had
+// sent nothing. Otherwise the statement fails (a write could run twice),
+// and the request finds the database unavailable.
+TEST_F(DbServer, AConnectionTheServerEndedIsReplacedOnlyBeforeAnythingWasSent) {
+  create(kMembers);
+  db::releasePooledConnections();
+  struct Case {
+    const char* what;
+    bool answeredFirst;      // a statement answered on the connection before it ended
+    bool transaction;        // the write runs in a transaction
+    bool sentInTransaction;  // the transaction had sent a statement before it ended
+    bool taken;              // the connection was taken before it ended (else: idle in the pool)
+    bool written;            // the write goes through
+  };
+  const Case cases[] = {
+      {"idle in the pool", false, false, false, false, true},
+      {"taken, nothing sent", false, false, false, true, true},
+      {"taken, transaction begun", false, true, false, true, true},
+      {"after an answer", true, false, false, true, false},
+      {"transaction sent a statement", false, true, true, true, false},
+  };
+  int row = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db::beginRequest();
+    const std::string insert =
+        "insert into m (id, nickname) values (" + std::to_string(++row) + ", 'x')";
+    {
+      db::Connection conn;
+      if (!c.taken) {
+        // Used and given back: idle in the pool when the server ends it.
+        ASSERT_TRUE(conn.Open(params("t")));
+        conn.Execute("select 1");
+        conn.Close();
+        db::endRequest();
+        db::beginRequest();
+        endServerConnections(folder_, "t");
+      }
+      ASSERT_TRUE(conn.Open(params("t")));
+      if (c.answeredFirst) conn.Execute("select 1");
+      if (c.transaction) conn.BeginTrans();
+      if (c.sentInTransaction) conn.Execute("select count(*) from m");
+      if (c.taken) endServerConnections(folder_, "t");
+      const Raised raised = raisedBy([&] {
+        conn.ExecuteAction(insert);
+        if (c.transaction) conn.CommitTrans();
+      });
+      EXPECT_EQ(raised.number == 0, c.written) << raised.description;
+      EXPECT_EQ(db::databaseUnavailable(), !c.written);
+      if (c.transaction && raised.number != 0) conn.RollbackTrans();
+    }
+    db::endRequest();
+    EXPECT_FALSE(db::databaseUnavailable());
+    db::Connection check;
+    ASSERT_TRUE(check.Open(params("t")));
+    EXPECT_EQ(column0(check, "select count(*) from m where id=" + std::to_string(row)),
+              c.written ? "1" : "0");
+  }
+}
+
+// A thread's connection goes back to the pool when its last Connection is
+// gone, or within a request at its end: another thread that waits for the
+// pool's only connection gets it then, and one that waits past the wait
+// finds the database unavailable.
+TEST_F(DbServer, ConnectionsGoBackToThePoolAtTheEndOfTheirUse) {
+  db::Config config = db::config();
+  config.serverLimits.poolSize = 1;
+  config.serverLimits.poolWait = std::chrono::milliseconds(300);
+  db::configure(config);
+  create(kMembers).Close();
+  db::releasePooledConnections();
+  auto openElsewhere = [] {
+    return std::async(std::launch::async, [] {
+      db::beginRequest();
+      db::Connection conn;
+      const bool opened = conn.Open(params("t")) && column0(conn, "select count(*) from m") == "3";
+      const bool unavailable = db::databaseUnavailable();
+      conn.Close();
+      db::endRequest();
+      return opened && !unavailable;
+    });
+  };
+  {
+    db::Connection conn;
+    ASSERT_TRUE(conn.Open(params("t")));
+    EXPECT_FALSE(openElsewhere().get());  // in use here
+  }
+  EXPECT_TRUE(openElsewhere().get());  // given back with the Connection
+  db::beginRequest();
+  {
+    db::Connection conn;
+    ASSERT_TRUE(conn.Open(params("t")));
+  }
+  EXPECT_FALSE(openElsewhere().get());  // held by this request
+  db::endRequest();
+  EXPECT_TRUE(openElsewhere().get());
+}
+
+// A statement that runs past the bound is ended by the server: it raises,
+// the request finds the database unavailable, and the connection goes on.
+TEST_F(DbServer, AStatementPastItsBoundIsEndedAndTheConnectionGoesOn) {
+  db::Config config = db::config();
+  config.serverLimits.statementTimeout = std::chrono::milliseconds(200);
+  db::configure(config);
+  db::Connection conn = create(kMembers);
+  db::beginRequest();
+  EXPECT_NE(raisedBy([&] { conn.Execute("select pg_sleep(5)"); }).number, 0);
+  EXPECT_TRUE(db::databaseUnavailable());
+  EXPECT_EQ(column0(conn, "select count(*) from m"), "3");
+  db::endRequest();
 }
 
 }  // namespace
