@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,12 @@ int run(int argc, char** argv) {
   dbConfig.schema = site::databaseSchema();
   for (const serve::DatabaseServer& s : config.databaseServers)
     dbConfig.servers.push_back({s.name, s.host, s.port, s.sslmode, ""});
+  const auto milliseconds = [](double seconds) {
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+  };
+  dbConfig.serverLimits = {config.databasePoolSize, milliseconds(config.databasePoolWaitSeconds),
+                           milliseconds(config.databasePoolIdleSeconds),
+                           milliseconds(config.databaseStatementTimeoutSeconds)};
   db::configure(std::move(dbConfig));
   const db::ConnectionParams params{config.SqlLocalName, config.SqlUserName, config.SqlPassword,
                                     config.SqlDatabaseName};

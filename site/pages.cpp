@@ -139,6 +139,7 @@ void registerPages(serve::PageRegistry& pages) {
   registerEmoneyPages(pages);
   registerFriendPages(pages);
   registerStandInPages(pages);
+  registerHealthPage(pages);
 }
 
 }  // namespace zurvafun::site

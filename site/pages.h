@@ -27,6 +27,10 @@ namespace zurvafun::site {
 // Registers every page of the demo site.
 void registerPages(serve::PageRegistry& pages);
 
+// "/health": 200 while the site's database answers, 503 otherwise (for a
+// load balancer or a monitor).
+void registerHealthPage(serve::PageRegistry& pages);
+
 // The home page "/index.asp" (also "/" and "/index.html"): what the site
 // offers, with the demo accounts.
 void registerHomePage(serve::PageRegistry& pages);

@@ -1,7 +1,6 @@
 #include "site/site_page.h"
 
 #include <map>
-#include <stdexcept>
 #include <utility>
 
 #include "framework/guest_cache.h"
@@ -11,6 +10,7 @@
 #include "framework/viewer.h"
 #include "framework/zurva.h"
 #include "runtime/dates.h"
+#include "runtime/error.h"
 #include "runtime/kept.h"
 #include "runtime/text.h"
 #include "site/site_post.h"
@@ -319,8 +319,12 @@ std::optional<db::Connection> openDatabaseOrNothing(const serve::PageContext& p)
 
 db::Connection openDatabase(const serve::PageContext& p) {
   std::optional<db::Connection> conn = openDatabaseOrNothing(p);
-  if (!conn) throw std::runtime_error("the database cannot be opened");
-  return std::move(*conn);
+  if (conn) return std::move(*conn);
+  // As the component answers a database it cannot open: its message, and
+  // the request ends there.
+  p.Response.Write("SQL数据库连接出错，请检查连接字串。");
+  p.Response.End();
+  raiseRequestEnd();
 }
 
 namespace {

@@ -118,8 +118,8 @@ db::ConnectionParams databaseParams(const serve::PageContext& p);
 // The site's database, or std::nullopt when it cannot be opened: for a step
 // that answers that in its own way.
 std::optional<db::Connection> openDatabaseOrNothing(const serve::PageContext& p);
-// The site's database (std::runtime_error when it cannot be opened: the host
-// answers 500).
+// The site's database; when it cannot be opened, the page ends with the
+// component's message (zurva::open), and the host answers 503.
 db::Connection openDatabase(const serve::PageContext& p);
 
 // The selects a page runs for its logged-in member, by her number: the

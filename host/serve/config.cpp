@@ -158,6 +158,10 @@ ServeConfig parseConfig(std::string_view text) {
     s.text("password", c.databasePassword);
     s.whole("demo_members", c.demoMembers, 3, 1000000);
     s.whole("demo_seed", c.demoSeed, 0, std::numeric_limits<unsigned>::max());
+    s.whole("pool_size", c.databasePoolSize, 1, 10000);
+    s.number("pool_wait_seconds", c.databasePoolWaitSeconds, 0.001);
+    s.number("pool_idle_seconds", c.databasePoolIdleSeconds, 0.001);
+    s.number("statement_timeout_seconds", c.databaseStatementTimeoutSeconds, 0.001);
     if (const json* list = s.object("servers")) {
       if (!list->is_array()) fail("database.servers", "needs an array of servers");
       for (const json& item : *list) {

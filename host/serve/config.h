@@ -68,6 +68,14 @@ struct ServeConfig {
   std::string databaseUser = "zurva";
   std::string databasePassword = "zurva";
   std::vector<DatabaseServer> databaseServers;
+  // The connections to a database server: how many this server keeps at
+  // most (in use or idle), how long a page waits for one when every one is
+  // in use, after how long an unused one is closed, and how long a
+  // statement may run (or a transaction stay idle) before it is ended.
+  int databasePoolSize = 25;
+  double databasePoolWaitSeconds = 10;
+  double databasePoolIdleSeconds = 60;
+  double databaseStatementTimeoutSeconds = 15;
   // The demo database made on first run.
   int demoMembers = 3000;
   unsigned demoSeed = 1;

@@ -11,7 +11,8 @@
 //   pages.list("/userinfo.asp?id=1", "会员资料");  // a link on the home page
 //
 // A page reaches the visitor by both link shapes: userinfo.asp?id=25 and the
-// static id_25_userinfo.html.
+// static id_25_userinfo.html. A page registered under a name without an
+// extension ("/health") is reached by that name only.
 #pragma once
 
 #include <functional>

@@ -108,6 +108,22 @@ void plain(httplib::Response& res, int status, std::string_view text) {
   res.set_header("Content-Type", "text/plain");
 }
 
+// How long a client is asked to wait before it tries again a page that
+// found its database unavailable.
+constexpr const char* kUnavailableRetrySeconds = "5";
+
+// Marks an answer as one of a page that found its database unavailable (see
+// db::databaseUnavailable): 503, so that balancers and monitors see it, with
+// the time to try again; kept by no cache. What the page wrote (the
+// component's message) stays.
+void markUnavailable(httplib::Response& res) {
+  res.status = 503;
+  res.set_header("Retry-After", kUnavailableRetrySeconds);
+  res.headers.erase("Cache-Control");
+  res.set_header("Cache-Control", "no-store");
+  res.headers.erase("Location");
+}
+
 // A request the host does not serve (see ConnectionStream::refusal()).
 void refuse(httplib::Response& res, int status) {
   res.set_header("Connection", "close");
@@ -308,7 +324,7 @@ class HttpServer::Impl {
   // The answer to a path with no page and no file: the site's own page, or plain text.
   void notFound(const std::string& path, const httplib::Request& req, httplib::Response& res);
   void readBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
-  void logError(const httplib::Request& req, std::string_view what);
+  void logError(const httplib::Request& req, std::string_view what, int status = 500);
 
   bool fromTrustedProxy(const std::string& address) const;
   // The client's address: the peer's, or the one a trusted proxy forwards.
@@ -533,6 +549,9 @@ void HttpServer::Impl::serve(const httplib::Request& req, httplib::Response& res
   } else if (endsWithNoCase(name, ".asp")) {
     if (const Page* page = pages_.find(path)) return runPage(*page, path, {}, req, res, form);
     return notFound(path, req, res);
+  } else if (name.find('.') == std::string_view::npos) {
+    // A page registered under a name without an extension ("/health").
+    if (const Page* page = pages_.find(path)) return runPage(*page, path, {}, req, res, form);
   }
   if (form) return plain(res, 405, "405 Method Not Allowed");
   serveStatic(path, req, res);
@@ -642,6 +661,11 @@ void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::st
     else if (!sessionId.empty())
       entry = sessions_.find(sessionId);
   } catch (const std::exception& e) {
+    if (db::databaseUnavailable()) {
+      logError(req, std::string("the session cannot be read: ") + e.what(), 503);
+      plain(res, 503, "503 Service Unavailable");
+      return markUnavailable(res);
+    }
     logError(req, std::string("the session cannot be read: ") + e.what());
     return plain(res, 500, "500 Internal Server Error");
   }
@@ -695,6 +719,14 @@ void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::st
       failure = std::string("the session cannot be kept: ") + e.what();
     }
   }
+  // A page that found its database unavailable answers 503 whether it
+  // failed or wrote its message.
+  const bool unavailable = db::databaseUnavailable();
+  if (failure && unavailable) {
+    logError(req, *failure, 503);
+    plain(res, 503, "503 Service Unavailable");
+    return markUnavailable(res);
+  }
   if (failure) {
     logError(req, *failure);
     return plain(res, 500, "500 Internal Server Error");
@@ -712,6 +744,7 @@ void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::st
   const bool personal = !request->Cookies.names().empty() || !sessionId.empty() || newSession ||
                         !response->Cookies.all().empty();
   writeResponse(*response, res, personal, secure, now);
+  if (unavailable) markUnavailable(res);
 }
 
 void HttpServer::Impl::writeResponse(const host::Response& page, httplib::Response& res, bool personal, bool secure,
@@ -796,9 +829,9 @@ bool HttpServer::Impl::serveFile(const std::string& sitePath, const httplib::Req
   return true;
 }
 
-void HttpServer::Impl::logError(const httplib::Request& req, std::string_view what) {
-  const std::string line = dateTimeText(clockNow()) + "  500  " + req.method + " " + printable(req.target) + "  " +
-                           printable(what) + "\n";
+void HttpServer::Impl::logError(const httplib::Request& req, std::string_view what, int status) {
+  const std::string line = dateTimeText(clockNow()) + "  " + std::to_string(status) + "  " +
+                           req.method + " " + printable(req.target) + "  " + printable(what) + "\n";
   std::lock_guard lock(logMutex_);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

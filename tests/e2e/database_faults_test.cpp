@@ -1,0 +1,324 @@
+// zurva-serve on a PostgreSQL cluster of its own that the tests restart,
+// stop and freeze: a pool smaller than the workers serves every request; a
+// restart between two requests breaks neither; a database that is away
+// answers 503 with the component's message and Retry-After, and so does the
+// health page until it is back; a stalled server holds no request past the
+// statement bound, and a gift caught in the stall charges nothing.
+//
+// The cluster is started by the ctest fixture step faults.cluster.start
+// (scripts/postgres.sh), which names it in ZURVA_TEST_FAULT_POSTGRES
+// ("folder:port"); without it the tests are skipped.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/gbk.h"
+#include "tests/e2e/server_fixture.h"
+
+namespace zurvafun {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The cluster of these tests.
+class FaultCluster {
+ public:
+  static const FaultCluster* get() {
+    static const std::unique_ptr<FaultCluster> cluster = []() -> std::unique_ptr<FaultCluster> {
+      const char* where = std::getenv("ZURVA_TEST_FAULT_POSTGRES");
+      if (!where || !*where) return nullptr;
+      const std::string text = where;
+      const size_t colon = text.rfind(':');
+      if (colon == std::string::npos) return nullptr;
+      auto c = std::make_unique<FaultCluster>();
+      c->dir = text.substr(0, colon);
+      c->port = std::atoi(text.c_str() + colon + 1);
+      return c;
+    }();
+    return cluster.get();
+  }
+
+  // Runs a function of scripts/postgres.sh on the cluster.
+  bool script(const std::string& call) const {
+    const std::string command =
+        "bash -c \"source '" ZURVA_SOURCE_DIR "/scripts/postgres.sh' && " + call + " '" + dir +
+        "'" + (call == "pg_start" ? " " + std::to_string(port) + " throwaway" : "") +
+        "\" >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+  bool stop() const { return script("pg_stop"); }
+  bool start() const { return script("pg_start"); }
+
+  // Stops (SIGSTOP) or resumes (SIGCONT) every process of the server, as a
+  // machine that stalls would: the postmaster and all its children.
+  void signalAll(int signal) const {
+    std::ifstream pidFile(dir + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    pidFile >> postmaster;
+    if (postmaster <= 0) return;
+    std::vector<pid_t> children;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // "pid (name) state ppid …": the name may hold blanks.
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      pid_t parent = 0;
+      std::istringstream(line.substr(close + 1)) >> state >> parent;
+      if (parent == postmaster) children.push_back(pid_t(std::stol(name)));
+    }
+    if (signal == SIGSTOP) ::kill(postmaster, signal);
+    for (pid_t child : children) ::kill(child, signal);
+    if (signal != SIGSTOP) ::kill(postmaster, signal);
+  }
+
+  // A connection to `database` with the site's login.
+  PGconn* connect(const std::string& database) const {
+    const std::string p = std::to_string(port);
+    const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+    const char* values[] = {dir.c_str(), p.c_str(), database.c_str(), "web", "pw", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(conn) == CONNECTION_OK) return conn;
+    PQfinish(conn);
+    return nullptr;
+  }
+
+  std::string dir;
+  int port = 0;
+};
+
+// The first field of a query ("" when none or failed).
+std::string valueOf(PGconn* conn, const std::string& sql) {
+  PGresult* r = PQexec(conn, sql.c_str());
+  std::string value =
+      PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+  PQclear(r);
+  return value;
+}
+
+class DatabaseFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cluster_ = FaultCluster::get();
+    if (!cluster_) GTEST_SKIP() << "no cluster of their own (ZURVA_TEST_FAULT_POSTGRES)";
+  }
+  void TearDown() override {
+    if (cluster_) {
+      cluster_->signalAll(SIGCONT);
+      cluster_->start();  // for the next test, whatever this one left
+    }
+    if (server_) server_->stop();
+  }
+
+  // Starts a server on a database of its own on the cluster, with the
+  // database settings `database` added to its "database" object.
+  void startServer(const std::string& database, const std::string& more = "") {
+    static int made = 0;
+    database_ = "zf" + std::to_string(::getpid()) + "_" + std::to_string(++made) + "_db";
+    // The site's settings as it ships them, the SMS gateway where nothing
+    // answers.
+    std::ifstream shipped(ZURVA_SOURCE_DIR "/config/zurva-serve.json");
+    nlohmann::json application = nlohmann::json::parse(shipped)["application"];
+    application["zurva_sms_gateway"] = {"http://127.0.0.1:9/sms?mobile={mobile}&text={message}"};
+    const std::string settings = R"("worker_threads": 32,
+      "rate_limit": {"paths": []},
+      "connection": {"SqlLocalName": "FAULTPG", "SqlUserName": "web", "SqlPassword": "pw",
+                     "SqlDatabaseName": ")" +
+                                 database_ + R"("},
+      "database": {"demo_members": 12, )" +
+                                 database + R"(
+                   "servers": [{"name": "FAULTPG", "host": ")" +
+                                 cluster_->dir + R"(", "port": )" + std::to_string(cluster_->port) +
+                                 R"(, "sslmode": "disable"}]},
+      "application": )" + application.dump() +
+                                 more;
+    server_ = std::make_unique<e2e::ServerProcess>();
+    std::string error;
+    ASSERT_TRUE(server_->start(settings, "/login.asp", error)) << error;
+  }
+
+  struct Answer {
+    int status = 0;
+    std::string retryAfter, body;
+  };
+  // A GET, or a POST of `form` from the site's own page, with `cookie`.
+  Answer request(const std::string& path, const std::string& cookie = "",
+                 const std::string& form = "") const {
+    httplib::Client c("127.0.0.1", server_->port());
+    c.set_connection_timeout(5);
+    c.set_read_timeout(60);
+    httplib::Headers headers = {{"Origin", "http://127.0.0.1"}};
+    if (!cookie.empty()) headers.emplace("Cookie", cookie);
+    const httplib::Result r =
+        form.empty() ? c.Get(path, headers)
+                     : c.Post(path, headers, form, "application/x-www-form-urlencoded");
+    if (!r) return {};
+    return {r->status, r->get_header_value("Retry-After"), gbk::toUtf8(r->body)};
+  }
+  // The member cookie of a login ("" when it failed).
+  std::string logIn(const std::string& form) const {
+    const std::string reply =
+        e2e::exchangeWith(server_->port(),
+                          "POST /chklogin.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                          "Referer: http://127.0.0.1/login.html\r\nContent-Type: "
+                          "application/x-www-form-urlencoded\r\n"
+                          "Content-Length: " +
+                              std::to_string(form.size()) + "\r\n\r\n" + form);
+    const size_t at = reply.find("\r\nSet-Cookie: kalimo=");
+    if (at == std::string::npos) return "";
+    return reply.substr(at + 14, reply.find_first_of(";\r", at + 14) - at - 14);
+  }
+
+  const FaultCluster* cluster_ = nullptr;
+  std::unique_ptr<e2e::ServerProcess> server_;
+  std::string database_;
+};
+
+constexpr const char* kConnectionError = "SQL数据库连接出错，请检查连接字串。";
+constexpr const char* kDemo1 = "username=demo1%40example.com&password=demo123&log_type=1";
+
+// 32 clients at once on 32 workers that share 4 connections: every request
+// is answered, none fails, and the server never holds more than its pool.
+TEST_F(DatabaseFaults, APoolSmallerThanTheWorkersServesEveryRequest) {
+  startServer(R"("pool_size": 4,)");
+  const std::string member = logIn(kDemo1);
+  ASSERT_FALSE(member.empty());
+  const char* const pages[] = {"/", "/userinfo.asp?id=2", "/newmembers.asp", "/indexw.asp",
+                               "/xc.asp?id=2"};
+  std::atomic<int> failed{0}, answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 32; ++c)
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < 8; ++i) {
+        const Answer a = request(pages[(c + i) % 5], member);
+        (a.status == 200 ? answered : failed)++;
+      }
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(answered, 32 * 8);
+  PGconn* conn = cluster_->connect(database_);
+  ASSERT_TRUE(conn);
+  EXPECT_LE(std::stoi(valueOf(conn,
+                              "select count(*) from pg_stat_activity where datname = "
+                              "current_database() and pid <> pg_backend_pid()")),
+            4);
+  PQfinish(conn);
+}
+
+// A restart of the database between two requests: the connections the
+// server kept are found closed and replaced, and every later request, a
+// member's with his session in the database among them, is answered.
+TEST_F(DatabaseFaults, ARestartBetweenTwoRequestsBreaksNeither) {
+  startServer("", R"(, "sessions": {"store": "database"})");
+  const std::string member = logIn(kDemo1);
+  ASSERT_FALSE(member.empty());
+  const char* const pages[] = {"/", "/userinfo.asp?id=2", "/indexw.asp", "/health"};
+  for (const char* page : pages) ASSERT_EQ(request(page, member).status, 200) << page;
+  ASSERT_TRUE(cluster_->stop());
+  ASSERT_TRUE(cluster_->start());
+  for (int round = 0; round < 10; ++round)
+    for (const char* page : pages)
+      EXPECT_EQ(request(page, member).status, 200) << page << " " << round;
+  EXPECT_EQ(logIn(kDemo1).empty(), false);
+}
+
+// The database away: the login and a profile answer 503 with Retry-After
+// and the component's message, and so does the health page; once the
+// database is back, the health page and the pages answer 200 again.
+TEST_F(DatabaseFaults, ADatabaseThatIsAwayAnswers503) {
+  startServer("");
+  ASSERT_EQ(request("/health").status, 200);
+  ASSERT_TRUE(cluster_->stop());
+  struct Case {
+    const char* path;
+    const char* form;
+  };
+  const Case cases[] = {{"/chklogin.asp", kDemo1}, {"/userinfo.asp?id=2", ""}};
+  for (const Case& c : cases) {
+    const Answer a = request(c.path, "", c.form);
+    EXPECT_EQ(a.status, 503) << c.path;
+    EXPECT_FALSE(a.retryAfter.empty()) << c.path;
+    EXPECT_NE(a.body.find(kConnectionError), std::string::npos) << c.path << ": " << a.body;
+  }
+  const Answer health = request("/health");
+  EXPECT_EQ(health.status, 503);
+  EXPECT_FALSE(health.retryAfter.empty());
+
+  ASSERT_TRUE(cluster_->start());
+  EXPECT_EQ(request("/health").status, 200);
+  EXPECT_EQ(request("/userinfo.asp?id=2").status, 200);
+  EXPECT_FALSE(logIn(kDemo1).empty());
+}
+
+// A server that stops answering (every process stopped, as a stalled
+// machine): a request is answered 503 once the statement bound has passed,
+// not when the server comes back. A gift whose charge waits for a locked
+// row when the server stalls is answered 503 and, once the server goes on,
+// has charged nothing and stored no gift.
+TEST_F(DatabaseFaults, AStallLongerThanTheBoundChargesNothing) {
+  startServer(R"("statement_timeout_seconds": 3,)");
+  const std::string member = logIn(kDemo1);
+  ASSERT_FALSE(member.empty());
+  ASSERT_EQ(request("/userinfo.asp?id=2", member).status, 200);
+
+  cluster_->signalAll(SIGSTOP);
+  const Answer stalled = request("/userinfo.asp?id=2", member);
+  cluster_->signalAll(SIGCONT);
+  EXPECT_EQ(stalled.status, 503);
+  EXPECT_FALSE(stalled.retryAfter.empty());
+  EXPECT_EQ(request("/userinfo.asp?id=2", member).status, 200);
+
+  PGconn* holder = cluster_->connect(database_);
+  ASSERT_TRUE(holder);
+  const std::string balance = valueOf(holder, "select emoney from zurva_user where userid = 1");
+  const std::string gifts = valueOf(holder, "select count(*) from presentmx where senduserid = 1");
+  // The sender's row held by another transaction: the gift's charge waits.
+  PQclear(PQexec(holder, "begin"));
+  PQclear(PQexec(holder, "select emoney from zurva_user where userid = 1 for update"));
+  std::thread gift([&] {
+    const Answer a = request("/sendsave.asp", member, "to=2&id=2");
+    EXPECT_EQ(a.status, 503) << a.body << server_->logText();
+  });
+  for (int i = 0; i < 200 && valueOf(holder,
+                                     "select count(*) from pg_stat_activity where "
+                                     "datname = current_database() and "
+                                     "wait_event_type = 'Lock'") != "1";
+       ++i)
+    std::this_thread::sleep_for(10ms);
+  cluster_->signalAll(SIGSTOP);
+  gift.join();  // answered while the server stands still
+  cluster_->signalAll(SIGCONT);
+  PQclear(PQexec(holder, "rollback"));
+
+  // Once the gift's server process has ended, nothing of it was committed.
+  for (int i = 0; i < 300 && valueOf(holder,
+                                     "select count(*) from pg_stat_activity where "
+                                     "datname = current_database() and state <> 'idle' "
+                                     "and pid <> pg_backend_pid()") != "0";
+       ++i)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(valueOf(holder, "select emoney from zurva_user where userid = 1"), balance);
+  EXPECT_EQ(valueOf(holder, "select count(*) from presentmx where senduserid = 1"), gifts);
+  PQfinish(holder);
+  EXPECT_EQ(request("/health").status, 200);
+}
+
+}  // namespace
+}  // namespace zurvafun
