@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Several zurva-serve instances as one site on this machine:
-#   scripts/cluster.sh --instances N --port P
-# starts a throw-away PostgreSQL cluster under the data folder (data/cluster/),
-# seeds the demo database on it once, and runs N instances on ports P … P+N-1
-# as one site, until interrupted (Ctrl-C stops the instances and the database
-# server). They share the database and their sessions in it, one secrets file
+#   scripts/cluster.sh --instances N --port P [--db-port Q]
+# starts a PostgreSQL cluster under the data folder (data/cluster/; with
+# PostgreSQL's durable defaults: what it acknowledged survives a crash),
+# listening on its Unix socket for port Q (P + 10000 by default), seeds the
+# demo database on it once, and runs N instances on ports P … P+N-1 as one
+# site, until interrupted: Ctrl-C, or SIGINT or SIGTERM sent to this script
+# alone, stops the instances and the database server. Each instance keeps at
+# most database.pool_size connections (25): N instances need N × 25 and a
+# margin below the server's max_connections (100). They share the database
+# and their sessions in it, one secrets file
 # (data/cluster/secrets.json: the cookie secret and the administrator's login)
 # and one photo folder (data/cluster/photos). Each instance keeps its own
 # data folder (data/cluster/instance-K) for what is not shared. Run as root,
@@ -14,17 +19,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 instances=2
 port=8080
-while (($#)); do
-  case "$1" in
-    --instances) instances="$2"; shift 2 ;;
-    --port) port="$2"; shift 2 ;;
-    *) echo "usage: scripts/cluster.sh --instances N --port P" >&2; exit 2 ;;
-  esac
-done
-[[ "$instances" =~ ^[1-9][0-9]*$ && "$port" =~ ^[1-9][0-9]*$ ]] || {
-  echo "usage: scripts/cluster.sh --instances N --port P" >&2
+db_port=""
+usage() {
+  echo "usage: scripts/cluster.sh --instances N --port P [--db-port Q]" >&2
   exit 2
 }
+while (($#)); do
+  case "$1" in
+    --instances) instances="${2:-}"; shift 2 || usage ;;
+    --port) port="${2:-}"; shift 2 || usage ;;
+    --db-port) db_port="${2:-}"; shift 2 || usage ;;
+    *) usage ;;
+  esac
+done
+[[ "$instances" =~ ^[1-9][0-9]*$ && "$port" =~ ^[1-9][0-9]*$ ]] || usage
+[[ -z "$db_port" || "$db_port" =~ ^[1-9][0-9]*$ ]] || usage
+if [ -z "$db_port" ]; then db_port=$((port + 10000 > 65535 ? port - 10000 : port + 10000)); fi
 
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -34,16 +44,17 @@ source scripts/postgres.sh
 root="$(pwd)/data/cluster"
 mkdir -p "$root"
 db_dir="$root/postgres"
-db_port=$((port + 10000 > 65535 ? port - 10000 : port + 10000))
 pids=()
 stop() {
+  trap - EXIT INT TERM
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   pg_stop "$db_dir"
 }
 trap stop EXIT
-trap 'exit 130' INT TERM
-pg_start "$db_dir" "$db_port"
+trap 'stop; exit 130' INT
+trap 'stop; exit 143' TERM
+pg_start "$db_dir" "$db_port" durable
 # The secrets every instance reads: a cookie secret made once, and the
 # administrator's login of the default configuration.
 secrets="$root/secrets.json"

@@ -23,7 +23,7 @@ if [ "${POSTGRES:-1}" != 0 ]; then
   pg_dir="$(mktemp -d /tmp/zurva-test-pg.XXXXXX)"
   pg_port=$((20000 + RANDOM % 20000))
   trap 'pg_stop "$pg_dir"; rm -rf "$pg_dir"' EXIT
-  pg_start "$pg_dir" "$pg_port"
+  pg_start "$pg_dir" "$pg_port" throwaway
   (cd build && ZURVA_TEST_POSTGRES="$pg_dir:$pg_port" ctest --output-on-failure -j"$jobs")
 else
   (cd build && ctest --output-on-failure -j"$jobs" -LE postgres)
