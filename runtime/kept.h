@@ -41,7 +41,9 @@
 //
 // Per thread, not dropped: they keep no data that could go stale.
 //   db/db.h                       pooled connections: releasePooledConnections()
-//                                 (this thread), closeAllConnections() (every thread)
+//                                 (this thread), closeAllConnections() (every thread);
+//                                 a database server's pool (shared by the threads)
+//                                 closes its idle connections after a while
 //   runtime/dates.cpp             the local time of the current second
 //   runtime/gbk.cpp               the GBK converters (reset at every call)
 //   host/serve/cookies.cpp        the HMAC's working context

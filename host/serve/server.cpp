@@ -118,6 +118,7 @@ constexpr const char* kUnavailableRetrySeconds = "5";
 // component's message) stays.
 void markUnavailable(httplib::Response& res) {
   res.status = 503;
+  res.headers.erase("Retry-After");
   res.set_header("Retry-After", kUnavailableRetrySeconds);
   res.headers.erase("Cache-Control");
   res.set_header("Cache-Control", "no-store");

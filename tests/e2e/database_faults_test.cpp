@@ -112,6 +112,18 @@ std::string valueOf(PGconn* conn, const std::string& sql) {
   return value;
 }
 
+// Asks `sql` until it gives `value`, for `most` at most.
+void askUntil(PGconn* conn, const std::string& sql, const std::string& value,
+              std::chrono::milliseconds most) {
+  const auto until = std::chrono::steady_clock::now() + most;
+  while (valueOf(conn, sql) != value && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+}
+
+// The other server processes of the connection's database.
+const std::string kOthers =
+    "pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()";
+
 class DatabaseFaults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -215,10 +227,7 @@ TEST_F(DatabaseFaults, APoolSmallerThanTheWorkersServesEveryRequest) {
   EXPECT_EQ(answered, 32 * 8);
   PGconn* conn = cluster_->connect(database_);
   ASSERT_TRUE(conn);
-  EXPECT_LE(std::stoi(valueOf(conn,
-                              "select count(*) from pg_stat_activity where datname = "
-                              "current_database() and pid <> pg_backend_pid()")),
-            4);
+  EXPECT_LE(std::stoi(valueOf(conn, "select count(*) from " + kOthers)), 4);
   PQfinish(conn);
 }
 
@@ -296,24 +305,15 @@ TEST_F(DatabaseFaults, AStallLongerThanTheBoundChargesNothing) {
     const Answer a = request("/sendsave.asp", member, "to=2&id=2");
     EXPECT_EQ(a.status, 503) << a.body << server_->logText();
   });
-  for (int i = 0; i < 200 && valueOf(holder,
-                                     "select count(*) from pg_stat_activity where "
-                                     "datname = current_database() and "
-                                     "wait_event_type = 'Lock'") != "1";
-       ++i)
-    std::this_thread::sleep_for(10ms);
+  // Frozen while the charge waits, before the server's own bound ends it.
+  askUntil(holder, "select count(*) from " + kOthers + " and wait_event_type = 'Lock'", "1", 2s);
   cluster_->signalAll(SIGSTOP);
   gift.join();  // answered while the server stands still
   cluster_->signalAll(SIGCONT);
   PQclear(PQexec(holder, "rollback"));
 
   // Once the gift's server process has ended, nothing of it was committed.
-  for (int i = 0; i < 300 && valueOf(holder,
-                                     "select count(*) from pg_stat_activity where "
-                                     "datname = current_database() and state <> 'idle' "
-                                     "and pid <> pg_backend_pid()") != "0";
-       ++i)
-    std::this_thread::sleep_for(20ms);
+  askUntil(holder, "select count(*) from " + kOthers + " and state <> 'idle'", "0", 30s);
   EXPECT_EQ(valueOf(holder, "select emoney from zurva_user where userid = 1"), balance);
   EXPECT_EQ(valueOf(holder, "select count(*) from presentmx where senduserid = 1"), gifts);
   PQfinish(holder);
