@@ -175,8 +175,10 @@ constexpr html::Fragment kMemberState =
 void writeMemberState(zurva& z, serve::PageContext& p) {
   const std::optional<std::int32_t> userid = numbers::digits(p.Request.QueryString("userid"));
   if (!userid) return;
-  db::Connection conn = openDatabase(p);
-  db::Recordset rs = conn.Execute(sql::statement(
+  // A database that cannot be opened: the form below says so.
+  std::optional<db::Connection> conn = openDatabaseOrNothing(p);
+  if (!conn) return;
+  db::Recordset rs = conn->Execute(sql::statement(
       "select nickname,isnull(ifdel,0),grade from zurva_user where userid={}", *userid));
   if (rs.eof()) return;
   const bool locked = eq(rs(1), 1);

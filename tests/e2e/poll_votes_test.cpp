@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/gbk.h"
@@ -104,10 +106,10 @@ class PollVotesE2E : public ::testing::Test {
              "Referer: http://127.0.0.1/login.html\r\n"),
         "kalimo");
   }
-  // A vote for option 1 through `instance` with `cookies`: the whole answer.
-  static std::string vote(int instance, const std::string& cookies) {
+  // A vote for option `option` through `instance` with `cookies`: the whole answer.
+  static std::string vote(int instance, const std::string& cookies, int option = 1) {
     return gbk::toUtf8(post(
-        instance, "/vote.asp", "Options=1",
+        instance, "/vote.asp", "Options=" + std::to_string(option),
         "Origin: http://127.0.0.1\r\n" + (cookies.empty() ? "" : "Cookie: " + cookies + "\r\n")));
   }
   static bool counted(const std::string& answer) {
@@ -116,9 +118,11 @@ class PollVotesE2E : public ::testing::Test {
   static bool refused(const std::string& answer) {
     return answer.find("您已经投过票了") != std::string::npos;
   }
-  // The votes of option 1 on the results page of `instance` (-1 when not shown).
-  static int votes(int instance) {
-    static const std::regex line(R"(1\.线下聚会</td><td>([0-9]+) 票)");
+  // The votes of option 1 (线下聚会), or of option 4 (兴趣活动), on the
+  // results page of `instance` (-1 when not shown).
+  static int votes(int instance, int option = 1) {
+    const std::regex line(option == 1 ? R"(1\.线下聚会</td><td>([0-9]+) 票)"
+                                      : R"(4\.兴趣活动</td><td>([0-9]+) 票)");
     const std::string page = gbk::toUtf8(
         send(instance,
              "GET /vote.asp?stype=view HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
@@ -177,6 +181,40 @@ TEST_F(PollVotesE2E, ARestartKeepsTheVotes) {
   // Another member still votes.
   EXPECT_TRUE(counted(vote(0, logIn(0, "member5@example.com", "123456"))));
   EXPECT_EQ(votes(0), before + 3);
+}
+
+// Votes racing for one poll over every instance, for an option nobody has
+// voted for yet: one member's are counted once, each guest's once, and
+// none fails.
+TEST_F(PollVotesE2E, RacingVotesAreEachCountedOnce) {
+  const std::string member = logIn(0, "member6@example.com", "123456");
+  ASSERT_FALSE(member.empty());
+  const int before = votes(0, 4);
+  ASSERT_GE(before, 0);
+  constexpr int kEach = 12;
+  std::atomic<int> memberCounted{0}, memberRefused{0}, guestsCounted{0}, other{0};
+  std::vector<std::thread> browsers;
+  for (int b = 0; b < 2 * kEach; ++b) {
+    browsers.emplace_back([&, b] {
+      const bool asMember = b % 2 == 0;
+      const std::string answer = vote(b % int(servers_.size()), asMember ? member : "", 4);
+      if (asMember && counted(answer))
+        ++memberCounted;
+      else if (asMember && refused(answer))
+        ++memberRefused;
+      else if (!asMember && counted(answer))
+        ++guestsCounted;
+      else
+        ++other;
+    });
+  }
+  for (std::thread& t : browsers) t.join();
+  EXPECT_EQ(memberCounted, 1);
+  EXPECT_EQ(memberRefused, kEach - 1);
+  EXPECT_EQ(guestsCounted, kEach);
+  EXPECT_EQ(other, 0);
+  for (int i = 0; i < int(servers_.size()); ++i)
+    EXPECT_EQ(votes(i, 4), before + 1 + kEach) << "instance " << i;
 }
 
 }  // namespace
