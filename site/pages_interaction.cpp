@@ -365,7 +365,8 @@ void sendGift(serve::PageContext& p) {
 }
 
 // A stand-in for the SMS gateway: accepts every message ("true") and keeps
-// the last ones for the listing.
+// the last ones for the listing, which only the administrator sees (the
+// messages carry the members' mobile numbers).
 std::mutex gSmsMutex;
 std::deque<std::string> gSmsSent;
 constexpr std::size_t kSmsKept = 20;
@@ -374,6 +375,7 @@ constexpr html::Fragment kSmsLine = "      <li>{{line}}</li>\n";
 void smsGateway(serve::PageContext& p) {
   if (eq(p.Request.QueryString("show"), "1")) {
     zurva z;
+    requireAdministrator(z, p);
     SitePage page(z, p, {.title = "短信网关（演示）"});
     p.Response.Write("    <p>演示站不真正发送短信，这里列出最近“发出”的短信。</p>\n    <ul>\n");
     {
@@ -428,7 +430,6 @@ void registerInteractionPages(serve::PageRegistry& pages) {
   pages.list("/present.asp", "礼物商店（赠送礼物，可发短信通知）");
   pages.list("/party.asp", "聚会活动（报名、组织、总结）");
   pages.list("/vote.asp?stype=view", "投票结果");
-  pages.list("/smsgateway.asp?show=1", "短信网关（演示）：最近发出的短信");
 }
 
 }  // namespace zurvafun::site
