@@ -15,9 +15,10 @@
 // followed after every other link, and their answers are not crawled
 // further. Links of one shape (two members' profiles, two pages of a list)
 // are followed at most kPerShape times, and at most kPages pages per role.
-// A second crawl sends every number of the queries and forms it finds again
-// with hostile values (text that is no number, a quote, a NUL, numbers no
-// conversion holds), each answered as any page must be.
+// A second crawl sends every number of the queries and forms it finds (and
+// every field a visitor fills in) again with hostile values (text that is no
+// number, a quote, a NUL, numbers no conversion holds), each answered as any
+// page must be.
 // ZURVA_CRAWL_LOG=1 in the environment prints every page the crawl reads.
 #include <gtest/gtest.h>
 

@@ -198,9 +198,11 @@ struct Replaced {
 
 // The requests that send `value` (bytes as a visitor types them; encoded
 // here) in place of each number of `r`'s query and form, one at a time. A
-// number is a value of digits, maybe signed, maybe with a fraction.
+// number is a value of digits, maybe signed, maybe with a fraction, or an
+// empty value: a field the visitor fills in (an age, an amount, a member
+// number).
 inline std::vector<Replaced> withEachNumberReplaced(const Request& r, std::string_view value) {
-  static const std::regex number(R"([-+]?[0-9]+(\.[0-9]+)?)");
+  static const std::regex number(R"(([-+]?[0-9]+(\.[0-9]+)?)?)");
   std::vector<Replaced> out;
   // Every number of `text` ("k=v&..."), replaced in turn; `rebuild` puts the
   // changed text back into a copy of the request.

@@ -125,12 +125,13 @@ TEST(CrawlerTest, ReplacesEachNumberOfAQueryAndAFormInTurn) {
       {{.target = "/a.asp?id=25&page=2&x=ab"},
        {"id: GET /a.asp?id=1%27&page=2&x=ab", "page: GET /a.asp?id=25&page=1%27&x=ab"}},
       {{.target = "/a.asp?n=-3&f=1.5&e=&s=1e3"},
-       {"n: GET /a.asp?n=1%27&f=1.5&e=&s=1e3", "f: GET /a.asp?n=-3&f=1%27&e=&s=1e3"}},
+       {"n: GET /a.asp?n=1%27&f=1.5&e=&s=1e3", "f: GET /a.asp?n=-3&f=1%27&e=&s=1e3",
+        "e: GET /a.asp?n=-3&f=1.5&e=1%27&s=1e3"}},
       {{.method = "POST", .target = "/save.asp?userid=7", .body = "name=x&Options=2"},
        {"userid: POST /save.asp?userid=1%27 [name=x&Options=2]",
         "Options: POST /save.asp?userid=7 [name=x&Options=1%27]"}},
       {{.target = "/a.asp"}, {}},
-      {{.target = "/a.asp?flag&k=v"}, {}},
+      {{.target = "/a.asp?flag&k=v&t=%D6%D0"}, {}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> seen;
