@@ -7,7 +7,8 @@
 //             (stores a message as the site's send page does);
 //   poll      the poll box on the home page (writePollBox), "/vote.asp" (the
 //             vote page and, with stype=view, the results): one vote per
-//             member and poll, and per browser for guests;
+//             member and poll, and per browser for guests, kept in the
+//             database;
 //   gifts     "/present.asp" (the catalogue), "/sendpresent.asp" (the gift
 //             form, slw), "/sendsave.asp" (its handler, slw_action),
 //             "/smsgateway.asp" (a stand-in SMS gateway that accepts
@@ -19,12 +20,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/html.h"
+#include "framework/numbers.h"
 #include "framework/site_settings.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
@@ -37,20 +38,7 @@
 
 namespace zurvafun::site {
 
-namespace interaction_pages {
-
-std::optional<std::int32_t> numberOf(const Variant& value) {
-  const std::string text = Trim(value.str());
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return std::int32_t(std::stol(text));
-}
-
-}  // namespace interaction_pages
-
 namespace {
-
-using namespace interaction_pages;
 
 // The nickname of a member, or std::nullopt when there is none.
 std::optional<std::string> nicknameOf(db::Connection& conn, std::int32_t userid) {
@@ -127,7 +115,7 @@ void conversation(serve::PageContext& p) {
   zurva z;
   const auto me = loggedInMember(p);
   if (!me) return askToLogIn(z, p, "站内短信");
-  const auto other = numberOf(p.Request("userid"));
+  const auto other = numbers::digits(p.Request("userid"));
   db::Connection conn = openDatabase(p);
   const std::optional<std::string> nickname = other ? nicknameOf(conn, *other) : std::nullopt;
   if (!nickname) return notePage(z, p, {.title = "站内短信", .frame = Frame::Window}, "没有这位会员。");
@@ -169,7 +157,7 @@ void sendMessage(serve::PageContext& p) {
   const bool sending = postedToAct(z, p);
   const auto me = loggedInMember(p);
   SitePage page(z, p, {.title = "发送短信", .frame = Frame::Inner});
-  const auto other = numberOf(p.Request("userid"));
+  const auto other = numbers::digits(p.Request("userid"));
   db::Connection conn = openDatabase(p);
   if (!me || !other || !nicknameOf(conn, *other)) {
     page.note(me ? "没有这位会员。" : "请先登录。");
@@ -214,11 +202,10 @@ void sendMessage(serve::PageContext& p) {
 
 // ------------------------------------------------------------------ poll
 
-// Votes of the demo's polls since the server started: (poll, option) ->
-// votes, and the members who voted in each poll.
-std::mutex gVotesMutex;
-std::map<std::pair<long, int>, long> gVotes;
-std::set<std::pair<long, std::int32_t>> gVoters;
+// The votes live in the database, so that every server of the site counts
+// the same votes and a restart loses none: zurva_vote_counts holds the
+// votes of each option of a poll, zurva_vote_voters the members who voted
+// in it (keyed by poll and member: one vote per member and poll).
 
 // The polls a browser voted in, their numbers joined by "," ("1,3"): a
 // cookie the host signs, so a guest cannot make it forget a vote (only drop
@@ -226,20 +213,44 @@ std::set<std::pair<long, std::int32_t>> gVoters;
 constexpr const char* kVotedCookie = "zurva_vote";
 constexpr long kVotedCookieDays = 365;
 
+// Stores one vote for `choice` in poll `pollId`: a member's unless he voted
+// in it already, a guest's (no member) always. One transaction, which reads
+// the poll's row first: the votes of one poll are stored one after another
+// (the file's write lock; on a database server the lock of that row), so
+// the check of the member and the count agree. True when it was counted.
+bool storeVote(db::Connection& conn, long pollId, int choice, std::optional<std::int32_t> member) {
+  bool counted = false;
+  conn.transaction([&] {
+    if (conn.Execute(sql::statement("select id from vote where id={}", pollId)).eof()) return;
+    if (member) {
+      if (!conn.Execute(sql::statement(
+                            "select userid from zurva_vote_voters where voteid={} and userid={}",
+                            pollId, *member))
+               .eof())
+        return;
+      conn.ExecuteAction(sql::statement(
+          "insert into zurva_vote_voters(voteid,userid,addtime) values({},{},getdate())", pollId,
+          *member));
+    }
+    if (conn.ExecuteAction(sql::statement(
+            "update zurva_vote_counts set votes=votes+1 where voteid={} and choice={}", pollId,
+            choice)) == 0)
+      conn.ExecuteAction(sql::statement(
+          "insert into zurva_vote_counts(voteid,choice,votes) values({},{},1)", pollId, choice));
+    counted = true;
+  });
+  return counted;
+}
+
 // Counts the vote of the visitor for `choice` in poll `pollId`, unless he
 // voted in it already: a member by his number, a guest by his browser's
 // cookie. The cookie is written either way. True when it was counted.
-bool countVote(serve::PageContext& p, long pollId, int choice) {
+bool countVote(serve::PageContext& p, db::Connection& conn, long pollId, int choice) {
   const std::optional<std::int32_t> member = loggedInMember(p);
   std::vector<std::string> voted = Split(p.Request.Cookies(kVotedCookie)().str(), ",");
   const std::string poll = std::to_string(pollId);
   const bool browserVoted = std::find(voted.begin(), voted.end(), poll) != voted.end();
-  bool counted = false;
-  {
-    std::lock_guard lock(gVotesMutex);
-    counted = member ? gVoters.insert({pollId, *member}).second : !browserVoted;
-    if (counted) ++gVotes[{pollId, choice}];
-  }
+  const bool counted = (member || !browserVoted) && storeVote(conn, pollId, choice, member);
   if (!browserVoted) {
     voted.push_back(poll);
     host::ResponseCookie& cookie = p.Response.Cookies(kVotedCookie);
@@ -248,6 +259,16 @@ bool countVote(serve::PageContext& p, long pollId, int choice) {
     cookie.Expires = DateAdd("d", kVotedCookieDays, Now());
   }
   return counted;
+}
+
+// The votes of each option of poll `pollId`.
+std::map<int, long> votesOf(db::Connection& conn, long pollId) {
+  std::map<int, long> votes;
+  for (db::Recordset rs = conn.Execute(
+           sql::statement("select choice,votes from zurva_vote_counts where voteid={}", pollId));
+       !rs.eof(); rs.MoveNext())
+    votes[int(CLng(rs(0)))] = CLng(rs(1));
+  return votes;
 }
 
 constexpr html::Fragment kPollTitle =
@@ -274,25 +295,24 @@ void votePage(serve::PageContext& p) {
   const long pollId = CLng(poll("id"));
   auto optionText = [&](int n) { return poll("Select" + std::to_string(n)).str(); };
   if (voting) {
-    const auto choice = numberOf(p.Request.Form("Options"));
+    const auto choice = numbers::digits(p.Request.Form("Options"));
     if (!choice || *choice < 1 || *choice > 8 || optionText(*choice).empty()) {
       page.note("请选择一个选项。");
       page.end();
       return;
     }
-    p.Response.Write(countVote(p, pollId, *choice)
+    p.Response.Write(countVote(p, conn, pollId, *choice)
                          ? "    <p>感谢您的投票！</p>\n"
                          : "    <p>您已经投过票了，每人只能投一票。</p>\n");
   }
   p.Response.Write(kPollTitle({{"title", poll("Title").str()}}));
+  const std::map<int, long> votes = votesOf(conn, pollId);
   for (int n = 1; n <= 8; ++n) {
     if (optionText(n).empty()) continue;
-    long votes = 0;
-    {
-      std::lock_guard lock(gVotesMutex);
-      votes = gVotes[{pollId, n}];
-    }
-    p.Response.Write(kPollOption({{"n", n}, {"option", optionText(n)}, {"votes", votes}}));
+    const auto counted = votes.find(n);
+    p.Response.Write(kPollOption({{"n", n},
+                                  {"option", optionText(n)},
+                                  {"votes", counted == votes.end() ? 0 : counted->second}}));
   }
   p.Response.Write("    </table>\n");
   page.end();
@@ -306,7 +326,7 @@ constexpr html::Fragment kGift =
 
 void catalogue(serve::PageContext& p) {
   zurva z;
-  const auto receiver = numberOf(p.Request("reid"));
+  const auto receiver = numbers::digits(p.Request("reid"));
   db::Connection conn = openDatabase(p);
   SitePage page(z, p, {.title = "礼物商店"});
   p.Response.Write("    <p>选一件礼物送给会员（金卡、银卡会员五折）。</p>\n    <table class=\"bk\" cellpadding=\"6\">\n");
@@ -377,7 +397,8 @@ void sendGift(serve::PageContext& p) {
 }
 
 // A stand-in for the SMS gateway: accepts every message ("true") and keeps
-// the last ones for the listing.
+// the last ones for the listing, which only the administrator sees (the
+// messages carry the members' mobile numbers).
 std::mutex gSmsMutex;
 std::deque<std::string> gSmsSent;
 constexpr std::size_t kSmsKept = 20;
@@ -386,6 +407,7 @@ constexpr html::Fragment kSmsLine = "      <li>{{line}}</li>\n";
 void smsGateway(serve::PageContext& p) {
   if (eq(p.Request.QueryString("show"), "1")) {
     zurva z;
+    requireAdministrator(z, p);
     SitePage page(z, p, {.title = "短信网关（演示）"});
     p.Response.Write("    <p>演示站不真正发送短信，这里列出最近“发出”的短信。</p>\n    <ul>\n");
     {
@@ -440,7 +462,6 @@ void registerInteractionPages(serve::PageRegistry& pages) {
   pages.list("/present.asp", "礼物商店（赠送礼物，可发短信通知）");
   pages.list("/party.asp", "聚会活动（报名、组织、总结）");
   pages.list("/vote.asp?stype=view", "投票结果");
-  pages.list("/smsgateway.asp?show=1", "短信网关（演示）：最近发出的短信");
 }
 
 }  // namespace zurvafun::site
