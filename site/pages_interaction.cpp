@@ -71,7 +71,7 @@ constexpr html::Fragment kConversationLine =
 void myMessages(serve::PageContext& p) {
   zurva z;
   const auto me = loggedInMember(p);
-  if (!me) return askToLogIn(z, p, "站内短信");
+  if (!me) return askToLogIn(z, p, "站内短信", "站内短信：您与其他会员之间的对话，收到的新短信也在这里。");
   db::Connection conn = openDatabase(p);
   // The members the viewer has written to or heard from, with his unread count.
   std::map<std::int32_t, long> unread;
@@ -440,7 +440,7 @@ void registerInteractionPages(serve::PageRegistry& pages) {
   pages.list("/present.asp", "礼物商店（赠送礼物，可发短信通知）");
   pages.list("/party.asp", "聚会活动（报名、组织、总结）");
   pages.list("/vote.asp?stype=view", "投票结果");
-  pages.list("/smsgateway.asp?show=1", "短信网关（演示）：最近发出的短信");
+  if (demoSite()) pages.list("/smsgateway.asp?show=1", "短信网关（演示）：最近发出的短信");
 }
 
 }  // namespace zurvafun::site
