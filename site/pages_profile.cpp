@@ -29,7 +29,8 @@ namespace {
 void editPage(serve::PageContext& p) {
   zurva z;
   if (!loggedInMember(p))
-    return askToLogIn(z, p, "修改个人资料", "修改个人资料：修改您的基本资料、联系方式、个人独白和择偶条件。");
+    return askToLogIn(z, p, "修改个人资料",
+                      "修改个人资料：修改您的基本资料、联系方式、个人独白和择偶条件。");
   SitePage page(z, p, formFrame("修改个人资料"));
   if (eq(p.Request.QueryString("saved"), "1")) page.note("您的资料已保存。", "bg_l");
   z.umod1_editinfo(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);

@@ -84,8 +84,8 @@ void saveProfile(db::Connection& conn, long userid, const host::ValueCollection&
   });
 }
 
-long createMember(db::Connection& conn, const host::ValueCollection& form, const std::string& digest,
-                  long welcome) {
+long createMember(db::Connection& conn, const host::ValueCollection& form,
+                  const std::string& digest, long welcome) {
   Row columns = profileColumns(form, std::nullopt, Editor::Registration, digest);
   columns["zurvauser"] = Trim(form("username").str());
   long userid = 0;
@@ -97,9 +97,10 @@ long createMember(db::Connection& conn, const host::ValueCollection& form, const
       names += sql::statement(",{}", columnName(column));
       values += sql::statement(",{}", valueOf(value));
     }
-    conn.ExecuteAction(sql::statement(
-        "insert into zurva_user(userid,ok,grade,trust,emoney,addtime{}) values({},1,1,1,{},getdate(){})",
-        names, userid, std::max(welcome, 0L), values));
+    conn.ExecuteAction(
+        sql::statement("insert into zurva_user(userid,ok,grade,trust,emoney,addtime{}) "
+                       "values({},1,1,1,{},getdate(){})",
+                       names, userid, std::max(welcome, 0L), values));
     // The ledger keeps what each movement took from the member: a credit is
     // negative.
     if (welcome > 0)

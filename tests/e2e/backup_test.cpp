@@ -35,8 +35,8 @@ class FileBackupE2E : public e2e::ServerSuite<FileBackupE2E> {
   static int script(const std::string& name, const std::string& arguments,
                     std::string* output = nullptr) {
     const std::string log = server_->dir() + "/script.log";
-    const std::string command = "ZURVA_SQLITE_EXTENSION='" ZURVA_SQLITE_EXTENSION_FILE "' '" ZURVA_SOURCE_DIR
-                                "/scripts/" +
+    const std::string command = "ZURVA_SQLITE_EXTENSION='" ZURVA_SQLITE_EXTENSION_FILE
+                                "' '" ZURVA_SOURCE_DIR "/scripts/" +
                                 name + "' " + arguments + " >'" + log + "' 2>&1";
     const int status = std::system(command.c_str());
     if (output) {
@@ -79,10 +79,10 @@ TEST_F(FileBackupE2E, ABackupTakenWhileWritesRunRestoresWhole) {
                                 .setCookie("kalimo"))
                      .empty());
   }
-  const std::string admin = cookiePair(
-      rawPost("/admin/login.asp",
-              std::string("admin_name=admin&admin_password=") + e2e::kOwnersPassword)
-          .setCookie("zurva_admin"));
+  const std::string admin =
+      cookiePair(rawPost("/admin/login.asp",
+                         std::string("admin_name=admin&admin_password=") + e2e::kOwnersPassword)
+                     .setCookie("zurva_admin"));
   ASSERT_FALSE(admin.empty());
 
   // Writers credit and debit the members without a pause, each move its
@@ -94,11 +94,14 @@ TEST_F(FileBackupE2E, ABackupTakenWhileWritesRunRestoresWhole) {
     writers.emplace_back([&, w] {
       for (int n = 0; !stop; ++n) {
         const int member = 1 + (w + n) % kMembers;
-        const std::string fields = "userid=" + std::to_string(member) +
-                                   (n % 3 == 2 ? "&amount=3&action=debit" : "&amount=5.5&action=credit");
+        const std::string fields =
+            "userid=" + std::to_string(member) +
+            (n % 3 == 2 ? "&amount=3&action=debit" : "&amount=5.5&action=credit");
         const RawResponse r = rawPost("/admin/emoney.asp", fields, "Cookie: " + admin + "\r\n");
-        if (r.status == 200 && utf8(r).find("余额") != std::string::npos) ++moves;
-        else ++failures;
+        if (r.status == 200 && utf8(r).find("余额") != std::string::npos)
+          ++moves;
+        else
+          ++failures;
       }
     });
   }
@@ -125,9 +128,9 @@ TEST_F(FileBackupE2E, ABackupTakenWhileWritesRunRestoresWhole) {
   fs::create_directories(restored);
   std::ofstream(restored / "zurva.db") << "an older database";
   std::ofstream(restored / "zurva.db-wal") << "its log";
-  ASSERT_EQ(script("restore.sh", "'" + backup + "' '" + (restored / "zurva.db").string() + "'",
-                   &printed),
-            0)
+  ASSERT_EQ(
+      script("restore.sh", "'" + backup + "' '" + (restored / "zurva.db").string() + "'", &printed),
+      0)
       << printed;
   int aside = 0;
   for (const fs::directory_entry& e : fs::directory_iterator(restored))
@@ -159,7 +162,8 @@ TEST_F(FileBackupE2E, TheScriptsRefuseWhatWouldLoseData) {
     std::string arguments;
     const char* says;
   } refusals[] = {
-      {"an existing backup", "backup.sh", "'" + database() + "' '" + backup + "'", "exists already"},
+      {"an existing backup", "backup.sh", "'" + database() + "' '" + backup + "'",
+       "exists already"},
       {"no database", "backup.sh", "'" + server_->dir() + "/none.db' '" + server_->dir() + "/b.db'",
        "no database file"},
       {"a backup that is no database", "restore.sh",

@@ -59,8 +59,8 @@ struct Crawl {
 
   void fault(const Visit& v, const std::string& what) {
     faults.push_back(role + ": " + v.request.method + " " + v.request.target +
-                     (v.request.body.empty() ? "" : " [" + v.request.body.substr(0, 80) + "]") + " (from " + v.from +
-                     "): " + what);
+                     (v.request.body.empty() ? "" : " [" + v.request.body.substr(0, 80) + "]") +
+                     " (from " + v.from + "): " + what);
   }
 };
 
@@ -68,12 +68,12 @@ template <class Suite>
 class SiteCrawl : public e2e::ServerSuite<Suite> {
  protected:
   using Base = e2e::ServerSuite<Suite>;
-  using typename Base::RawResponse;
   using Base::cookiePair;
   using Base::postLogin;
   using Base::rawGet;
   using Base::rawPost;
   using Base::server_;
+  using typename Base::RawResponse;
 
   static std::string origin() { return "http://127.0.0.1:" + std::to_string(server_->port()); }
 

@@ -6,6 +6,8 @@
 // refuses the demo's administrator password.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -64,7 +66,8 @@ TEST_F(EmptySiteE2E, TheDatabaseHoldsWhatThePagesNeedAndNothingOfTheDemo) {
       {"ledger rows", "select count(*) from emoneymx", "0"},
       {"the gift catalogue", "select count(*) from present", "8"},
       {"a gift's price", "select emoney from present where id=2", "15"},
-      {"the city menu", "select count(*) from zurva_system where citymenu like '%广东%广州市%'", "1"},
+      {"the city menu", "select count(*) from zurva_system where citymenu like '%广东%广州市%'",
+       "1"},
       {"the province menu", "select count(*) from zurva_system where maincitymenu like '%||||%'",
        "1"},
   };
@@ -75,8 +78,8 @@ TEST_F(EmptySiteE2E, TheHomePageShowsNoneOfTheDemo) {
   const RawResponse home = rawGet("/");
   ASSERT_EQ(home.status, 200);
   for (const char* demo :
-       {"演示账号", "memberN@example.com", "123456", "开发者页面", "/demo/messages_index",
-        "演示站", "演示一号", "smsgateway", "组件的方法生成"})
+       {"演示账号", "memberN@example.com", "123456", "开发者页面", "/demo/messages_index", "演示站",
+        "演示一号", "smsgateway", "组件的方法生成"})
     EXPECT_FALSE(holds(home, demo)) << demo;
   EXPECT_TRUE(holds(home, "<h3>本站功能</h3>"));
   EXPECT_FALSE(holds(rawGet("/login.asp"), "演示账号"));
@@ -94,7 +97,8 @@ TEST_F(EmptySiteE2E, EveryPageOfAnEmptySiteShowsItsEmptyText) {
   } pages[] = {
       {"/",
        false,
-       {"暂时没有我型我秀！", "暂时没有投票", "....暂时没有数据!....", "暂时没有查到您需要的资料..."}},
+       {"暂时没有我型我秀！", "暂时没有投票", "....暂时没有数据!....",
+        "暂时没有查到您需要的资料..."}},
       {"/newmembers.asp", false, {"暂时没有查到您需要的资料..."}},
       {"/city.asp?city=0&city1=1", false, {"暂时没有我型我秀！", "....暂时没有数据!...."}},
       {"/party.asp", false, {"<td>主题</td><td>城市</td><td>活动时间</td>"}},
@@ -124,7 +128,8 @@ TEST_F(EmptySiteE2E, EveryPageOfAnEmptySiteShowsItsEmptyText) {
       const RawResponse r = rawGet(page.path, asMember ? cookie(member) : "");
       EXPECT_EQ(r.status, 200) << utf8(r).substr(0, 400);
       EXPECT_FALSE(holds(r, "请先")) << "asks to log in";
-      for (const char* piece : page.pieces) EXPECT_TRUE(holds(r, piece)) << piece << "\n" << utf8(r);
+      for (const char* piece : page.pieces)
+        EXPECT_TRUE(holds(r, piece)) << piece << "\n" << utf8(r);
     }
   }
   // Gone again, so that the site is empty for the suite's other tests.
@@ -173,8 +178,9 @@ TEST_F(EmptySiteE2E, AGuestOnAMembersPageGetsTheLogin) {
 
 // The road of the site's first members: registration with the configured
 // E币 and its ledger row, the owner's administrator login (the demo's
-// refused), a search that finds the other member, a gift, a credit; every
-// balance is its ledger's sum.
+// refused), a search that finds the other member, a photo approved, a
+// friendship, a message, a gift, a credit; every balance is its ledger's
+// sum.
 TEST_F(EmptySiteE2E, TheFirstMembersRegisterFindEachOtherAndPay) {
   const std::string her = registerMember("first@example.com", "第一位", "577");
   ASSERT_FALSE(her.empty());
@@ -192,11 +198,41 @@ TEST_F(EmptySiteE2E, TheFirstMembersRegisterFindEachOtherAndPay) {
 
   const std::string him = registerMember("second@example.com", "第二位", "576");
   ASSERT_FALSE(him.empty());
-  EXPECT_EQ(query("select userid from zurva_user where lower(zurvauser)='second@example.com'"), "2");
-  EXPECT_TRUE(holds(rawPost("/quicksearch.asp", "sex=577&agefrom=20&ageto=50&province1=0&city1=0",
-                            cookie(him)),
-                    "第一位"));
+  EXPECT_EQ(query("select userid from zurva_user where lower(zurvauser)='second@example.com'"),
+            "2");
+  EXPECT_TRUE(holds(
+      rawPost("/quicksearch.asp", "sex=577&agefrom=20&ageto=50&province1=0&city1=0", cookie(him)),
+      "第一位"));
   EXPECT_TRUE(holds(rawGet("/newmembers.asp"), "第二位"));
+
+  // Her first photo waits for the administrator, then shows in her album.
+  std::ifstream in(ZURVA_SOURCE_DIR "/site/www/images/demo/portrait3.jpg", std::ios::binary);
+  const std::string picture((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(holds(rawPost("/upload.asp?act=upload",
+                            "photodata=" + gbk::urlEncode(base64(picture)), cookie(her)),
+                    "上传成功，请等待管理员审核！"));
+  const std::string entry = query("select photo from zurva_user where userid=1");
+  ASSERT_EQ(entry.back(), '0');
+  EXPECT_EQ(rawPost("/photocheck.asp", "userid=1&entry=" + entry + "&kind=album&action=approve",
+                    cookie(admin))
+                .status,
+            302);
+  const std::string file = entry.substr(0, entry.size() - 1);
+  EXPECT_TRUE(holds(rawGet("/xc.asp?id=1", cookie(him)), "/mup_article/" + file));
+  EXPECT_EQ(rawGet("/up_article/" + file, cookie(him)).status, 200);
+
+  // He asks to be her friend, she accepts, he writes to her.
+  EXPECT_TRUE(holds(rawPost("/userid_1_addfriends.html", "", cookie(him)), "好友申请已发送"));
+  const std::string friends = utf8(rawGet("/friends.asp", cookie(her)));
+  const std::size_t at = friends.find("/friends_act_accept_id_");
+  ASSERT_NE(at, std::string::npos) << friends;
+  EXPECT_EQ(rawPost(friends.substr(at, friends.find('"', at) - at), "", cookie(her)).status, 302);
+  EXPECT_EQ(query("select ifok from Friends where userid=1 and senduserid=2"), "1");
+  EXPECT_LT(rawPost("/userid_1_messagesend.html", gbkForm({{"content", "你好，很高兴认识你！"}}),
+                    cookie(him))
+                .status,
+            400);
+  EXPECT_EQ(query("select count(*) from Sendbooks where userid=1 and senduserid=2"), "1");
 
   EXPECT_TRUE(holds(rawPost("/sendsave.asp", gbkForm({{"to", "1"}, {"id", "2"}}), cookie(him)),
                     "已成功送出礼物"));

@@ -186,7 +186,8 @@ TEST(ServeConfig, ASiteWithoutTheDemoRefusesTheDemosAdministratorPassword) {
       std::filesystem::temp_directory_path() / ("zurva-launch-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string secrets = (folder / "secrets.json").string();
-  std::ofstream(secrets) << R"({"cookie_secret": "s", "administrator": {"password": "demo-admin"}})";
+  std::ofstream(secrets)
+      << R"({"cookie_secret": "s", "administrator": {"password": "demo-admin"}})";
   const struct {
     const char* config;
     const char* refusal;  // "" when accepted

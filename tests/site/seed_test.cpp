@@ -375,8 +375,9 @@ TEST_F(SiteDataTest, WrittenOnceWhereMissing) {
   EXPECT_EQ(CLng(value("select count(*) from zurva_system")), 1);
   const std::string cities = value("select citymenu from zurva_system where id=1").str();
   EXPECT_NE(cities.find("广东<><><><><><>广州市"), std::string::npos);
-  EXPECT_NE(value("select maincitymenu from zurva_system where id=1").str().find("||||<><><><><><>广东"),
-            std::string::npos);
+  EXPECT_NE(
+      value("select maincitymenu from zurva_system where id=1").str().find("||||<><><><><><>广东"),
+      std::string::npos);
   EXPECT_EQ(CLng(value("select count(*) from zurva_user")), 0);
   EXPECT_EQ(CLng(value("select count(*) from vote")), 0);
 
