@@ -29,10 +29,14 @@ if [ "$check" != "ok" ]; then
   exit 1
 fi
 aside="$database.before-restore-$(date +%Y%m%d-%H%M%S)"
+moved=""
 for suffix in "" -wal -shm; do
-  if [ -e "$database$suffix" ]; then mv "$database$suffix" "$aside$suffix"; fi
+  if [ -e "$database$suffix" ]; then
+    mv "$database$suffix" "$aside$suffix"
+    moved="$moved $aside$suffix"
+  fi
 done
 mkdir -p "$(dirname "$database")"
 cp "$backup" "$database.restoring.$$"
 mv "$database.restoring.$$" "$database"
-echo "$0: $backup -> $database (the previous files: $aside*)"
+echo "$0: $backup -> $database${moved:+ (moved aside:$moved)}"

@@ -148,8 +148,9 @@ class SiteCrawl : public e2e::ServerSuite<Suite> {
 
   static std::string report(const Crawl& c) {
     std::ostringstream out;
-    out << c.role << ": " << c.pages << " pages (" << c.messages << " messages of the component), " << c.resources
-        << " resources, " << c.last.size() << " acting links last, " << c.queue.size() << " left unvisited\n";
+    out << c.role << ": " << c.pages << " pages (" << c.messages << " messages of the component), "
+        << c.resources << " resources, " << c.last.size() << " acting links last, "
+        << c.queue.size() << " left unvisited\n";
     for (const std::string& f : c.faults) out << "  " << f << "\n";
     return out.str();
   }
@@ -191,7 +192,8 @@ TEST_F(CrawlE2E, EveryLinkOfTheSiteAnswers) {
   const std::string admin = administratorCookie("demo-admin");
   ASSERT_FALSE(member.empty());
   ASSERT_FALSE(admin.empty());
-  std::vector<Crawl> crawls = {{.role = "guest"}, {.role = "member", .cookies = member},
+  std::vector<Crawl> crawls = {{.role = "guest"},
+                               {.role = "member", .cookies = member},
                                {.role = "administrator", .cookies = admin}};
   crawlAll(crawls, 80);
 }

@@ -26,13 +26,13 @@ TEST(ServeForm, UrlEncodedPairsDecodeGbkEscapes) {
   } cases[] = {
       {"name=%D6%D0%CE%C4", {{"name", "中文"}}},
       {"%D0%D5%C3%FB=%C0%EE", {{"姓名", "李"}}},  // keys decode too
-      {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},   // empty items skipped
+      {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},    // empty items skipped
       {"flag&k=", {{"flag", ""}, {"k", ""}}},     // sent without a value: ""
       {"s=a+b%20c", {{"s", "a b c"}}},
-      {"x=%ZZ%4", {{"x", "%ZZ%4"}}},              // malformed escapes stay
-      {"t=%D6", {{"t", "\uFFFD"}}},               // a lead byte cut short
-      {"u=%FFok", {{"u", "\uFFFDok"}}},           // a byte GBK never uses
-      {"e=a=b", {{"e", "a=b"}}},                  // the value runs to the next "&"
+      {"x=%ZZ%4", {{"x", "%ZZ%4"}}},     // malformed escapes stay
+      {"t=%D6", {{"t", "\uFFFD"}}},      // a lead byte cut short
+      {"u=%FFok", {{"u", "\uFFFDok"}}},  // a byte GBK never uses
+      {"e=a=b", {{"e", "a=b"}}},         // the value runs to the next "&"
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(pairsOf(c.text), c.expected) << c.text;
