@@ -97,17 +97,13 @@ void logoutPage(serve::PageContext& p) {
   p.Response.Redirect("/admin/login.asp");
 }
 
-// Refuses a visitor without the administrator cookie (the request ends).
-void requireAdministrator(zurva& z, serve::PageContext& p) {
-  if (!isAdministrator(p)) z.Msg("非法操作", "/admin/login.asp", 1);
-}
-
 // The administrator's pages, one line each.
 constexpr std::string_view kAdministration =
     R"(    <table class="bk" cellspacing="1" cellpadding="6">
       <tr><td class="bg_l">会员资料</td><td><form method="get" action="/admin/editinfo.asp" style="margin:0">会员编号：<input type="text" name="userid" size="8"> <input type="submit" value="修改资料">　<a href="/admin/editinfo.asp?userid=1">修改 1 号会员的资料</a></form></td></tr>
       <tr><td class="bg_l">会员列表</td><td><a href="/admin/result.asp">会员列表与单项查找</a>（最新注册的在前；为会员充值或扣除 E币；按编号、昵称或登录名查找；可查看、编辑）</td></tr>
       <tr><td class="bg_l">会员相册</td><td><a href="/admin_userphoto.asp">会员相册管理</a>　<a href="/photocheck.asp">待审核照片</a></td></tr>
+      <tr><td class="bg_l">短信网关</td><td><a href="/smsgateway.asp?show=1">最近发出的短信</a>（演示站的短信网关：短信和收信人的手机号码）</td></tr>
       <tr><td class="bg_l">退出</td><td>{LOGOUT}</td></tr>
     </table>
 )";
@@ -154,8 +150,8 @@ constexpr html::Fragment kListLine =
 
 // The list of every member (or of the one member `userid` asks for), newest
 // first, twenty to a page with the paging bar, each line with his balance
-// and the credit and debit form.
-void writeMemberList(zurva& z, serve::PageContext& p) {
+// and the credit and debit form. `requested`: the page asked for (guardedPage).
+void writeMemberList(zurva& z, serve::PageContext& p, const Variant& requested) {
   db::Connection conn = openDatabase(p);
   const std::optional<std::int32_t> one = numbers::digits(p.Request.QueryString("userid"));
   db::Recordset rs;
@@ -178,13 +174,12 @@ void writeMemberList(zurva& z, serve::PageContext& p) {
     return;
   }
   rs.PageSize = kMembersOnAPage;
-  members::PagingBar bar{
-      .page = numbers::clampedPage(p.Request.QueryString("page"), rs.PageCount()),
-      .pageCount = rs.PageCount(),
-      .records = rs.RecordCount(),
-      .base = "/admin/result.asp?",
-      .carried = "",
-      .jumpSelect = false};
+  members::PagingBar bar{.page = numbers::clampedPage(requested, rs.PageCount()),
+                         .pageCount = rs.PageCount(),
+                         .records = rs.RecordCount(),
+                         .base = "/admin/result.asp?",
+                         .carried = "",
+                         .jumpSelect = false};
   rs.setAbsolutePage(bar.page);
   const std::string back = one ? "/admin/result.asp?userid=" + std::to_string(*one)
                                : "/admin/result.asp?page=" + std::to_string(bar.page);
@@ -214,6 +209,7 @@ void resultPage(serve::PageContext& p) {
   const Variant found = single ? z.seach_result(p.SqlLocalName, p.SqlUserName, p.SqlPassword,
                                                 p.SqlDatabaseName, 120, 150, "admin")
                                : Variant();
+  const Variant requested = single ? Variant() : guardedPage(z, p);
   SitePage page(
       z, p, {.title = "会员列表", .styles = {"/inc/search.css"}, .scripts = {"/inc/search.js"}});
   p.Response.Write(kSingleSearch);
@@ -221,7 +217,7 @@ void resultPage(serve::PageContext& p) {
     p.Response.Write("    <p><a href=\"/admin/result.asp\">返回会员列表</a></p>\n");
     p.Response.Write(found);
   } else {
-    writeMemberList(z, p);
+    writeMemberList(z, p, requested);
   }
   page.end();
 }
@@ -231,12 +227,7 @@ void savePage(serve::PageContext& p) {
   zurva z;
   requireSitePost(z, p);
   requireAdministrator(z, p);
-  const Variant id = p.Request.Form("id");
-  long userid = 0;
-  try {
-    if (!id.isEmpty() && IsNumeric(id)) userid = CLng(id);
-  } catch (const VbError&) {  // beyond 32 bits
-  }
+  const long userid = numbers::digits(p.Request.Form("id")).value_or(0);
   if (userid <= 0) z.Msg("请求错误！", "-1", 1);
   const std::string password = p.Request.Form("password").str();
   try {

@@ -72,8 +72,8 @@ std::optional<Variant> amountOf(const Variant& posted) {
 void creditPage(serve::PageContext& p) {
   zurva z;
   requireSitePost(z, p);
+  requireAdministrator(z, p);
   const Viewer viewer(p.Request);
-  if (!viewer.isAdministrator()) z.Msg("非法操作", "/admin/login.asp", 1);
   const std::string back = listPage(p.Request.Form("back"));
   const std::optional<std::int32_t> userid = numbers::digits(p.Request.Form("userid"));
   const bool credit = eq(p.Request.Form("action"), "credit");

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "framework/html.h"
+#include "framework/numbers.h"
 #include "framework/site_settings.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
@@ -37,20 +38,7 @@
 
 namespace zurvafun::site {
 
-namespace interaction_pages {
-
-std::optional<std::int32_t> numberOf(const Variant& value) {
-  const std::string text = Trim(value.str());
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return std::int32_t(std::stol(text));
-}
-
-}  // namespace interaction_pages
-
 namespace {
-
-using namespace interaction_pages;
 
 // The nickname of a member, or std::nullopt when there is none.
 std::optional<std::string> nicknameOf(db::Connection& conn, std::int32_t userid) {
@@ -128,7 +116,7 @@ void conversation(serve::PageContext& p) {
   zurva z;
   const auto me = loggedInMember(p);
   if (!me) return askToLogIn(z, p, "站内短信");
-  const auto other = numberOf(p.Request("userid"));
+  const auto other = numbers::digits(p.Request("userid"));
   db::Connection conn = openDatabase(p);
   const std::optional<std::string> nickname = other ? nicknameOf(conn, *other) : std::nullopt;
   if (!nickname) return notePage(z, p, {.title = "站内短信", .frame = Frame::Window}, "没有这位会员。");
@@ -170,7 +158,7 @@ void sendMessage(serve::PageContext& p) {
   const bool sending = postedToAct(z, p);
   const auto me = loggedInMember(p);
   SitePage page(z, p, {.title = "发送短信", .frame = Frame::Inner});
-  const auto other = numberOf(p.Request("userid"));
+  const auto other = numbers::digits(p.Request("userid"));
   db::Connection conn = openDatabase(p);
   if (!me || !other || !nicknameOf(conn, *other)) {
     page.note(me ? "没有这位会员。" : "请先登录。");
@@ -275,7 +263,7 @@ void votePage(serve::PageContext& p) {
   const long pollId = CLng(poll("id"));
   auto optionText = [&](int n) { return poll("Select" + std::to_string(n)).str(); };
   if (voting) {
-    const auto choice = numberOf(p.Request.Form("Options"));
+    const auto choice = numbers::digits(p.Request.Form("Options"));
     if (!choice || *choice < 1 || *choice > 8 || optionText(*choice).empty()) {
       page.note("请选择一个选项。");
       page.end();
@@ -307,7 +295,7 @@ constexpr html::Fragment kGift =
 
 void catalogue(serve::PageContext& p) {
   zurva z;
-  const auto receiver = numberOf(p.Request("reid"));
+  const auto receiver = numbers::digits(p.Request("reid"));
   db::Connection conn = openDatabase(p);
   SitePage page(z, p, {.title = "礼物商店"});
   p.Response.Write("    <p>选一件礼物送给会员（金卡、银卡会员五折）。</p>\n    <table class=\"bk\" cellpadding=\"6\">\n");
@@ -378,7 +366,8 @@ void sendGift(serve::PageContext& p) {
 }
 
 // A stand-in for the SMS gateway: accepts every message ("true") and keeps
-// the last ones for the listing.
+// the last ones for the listing, which only the administrator sees (the
+// messages carry the members' mobile numbers).
 std::mutex gSmsMutex;
 std::deque<std::string> gSmsSent;
 constexpr std::size_t kSmsKept = 20;
@@ -387,6 +376,7 @@ constexpr html::Fragment kSmsLine = "      <li>{{line}}</li>\n";
 void smsGateway(serve::PageContext& p) {
   if (eq(p.Request.QueryString("show"), "1")) {
     zurva z;
+    requireAdministrator(z, p);
     SitePage page(z, p, {.title = "短信网关（演示）"});
     p.Response.Write("    <p>演示站不真正发送短信，这里列出最近“发出”的短信。</p>\n    <ul>\n");
     {
@@ -441,7 +431,6 @@ void registerInteractionPages(serve::PageRegistry& pages) {
   pages.list("/present.asp", "礼物商店（赠送礼物，可发短信通知）");
   pages.list("/party.asp", "聚会活动（报名、组织、总结）");
   pages.list("/vote.asp?stype=view", "投票结果");
-  if (demoSite()) pages.list("/smsgateway.asp?show=1", "短信网关（演示）：最近发出的短信");
 }
 
 }  // namespace zurvafun::site

@@ -1,17 +1,11 @@
 // What the demo site's interaction pages share beyond site/site_page.h.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include "host/serve/pages.h"
 #include "site/pages.h"
 #include "site/site_page.h"
 
 namespace zurvafun::site::interaction_pages {
-
-// A whole number from a request value, or std::nullopt.
-std::optional<std::int32_t> numberOf(const Variant& value);
 
 // Registers the party pages (pages_party.cpp).
 void registerPartyPages(serve::PageRegistry& pages);

@@ -64,6 +64,7 @@ constexpr long kPartiesOnAPage = 20;
 
 void partyList(serve::PageContext& p) {
   zurva z;
+  const Variant requested = guardedPage(z, p);
   db::Connection conn = openDatabase(p);
   SitePage page(z, p, {.title = "聚会活动"});
   if (loggedInMember(p))
@@ -86,7 +87,7 @@ void partyList(serve::PageContext& p) {
       conn);
   const long records = coming.RecordCount() + held.RecordCount();
   const long pageCount = std::max(1L, (records + kPartiesOnAPage - 1) / kPartiesOnAPage);
-  members::PagingBar bar{.page = numbers::clampedPage(p.Request.QueryString("page"), pageCount),
+  members::PagingBar bar{.page = numbers::clampedPage(requested, pageCount),
                          .pageCount = pageCount,
                          .records = records,
                          .base = "/party.asp?",
@@ -134,7 +135,7 @@ constexpr const char* kWithdrawEmail =
 
 void partyInfo(serve::PageContext& p) {
   zurva z;
-  const auto party = numberOf(p.Request("partyid"));
+  const auto party = numbers::digits(p.Request("partyid"));
   db::Connection conn = openDatabase(p);
   db::Recordset rs;
   if (party) rs = conn.Execute(sql::statement("select * from party where id={}", *party));
@@ -182,7 +183,7 @@ constexpr html::Fragment kSexSelect =
 
 void joinForm(serve::PageContext& p) {
   zurva z;
-  const auto party = numberOf(p.Request("partyid"));
+  const auto party = numbers::digits(p.Request("partyid"));
   if (!party) return notePage(z, p, {.title = "活动报名", .frame = Frame::Window}, "没有这个活动。");
   const bool change = eq(p.Request("sign"), "up-datejoin");
   const Viewer viewer(p.Request);
@@ -275,7 +276,7 @@ void editParty(serve::PageContext& p) {
   const Variant panel = z.partyaction(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
   db::Connection conn = openDatabase(p);
   db::Recordset party;
-  if (const auto id = numberOf(p.Request("partyid")))
+  if (const auto id = numbers::digits(p.Request("partyid")))
     party = conn.Execute(sql::statement("select * from party where id={}", *id));
   auto value = [&](const char* column) {
     return party.State() == db::adStateOpen && !party.eof() ? party(column).str() : std::string();

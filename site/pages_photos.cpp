@@ -349,7 +349,7 @@ void photoCheckPage(serve::PageContext& p) {
   for (const Waiting& w : waiting) pictures += long(w.album.size()) + (w.head.empty() ? 0 : 1);
   const long pageCount =
       std::max(1L, (long(waiting.size()) + kWaitingOnAPage - 1) / kWaitingOnAPage);
-  members::PagingBar bar{.page = numbers::clampedPage(p.Request.QueryString("page"), pageCount),
+  members::PagingBar bar{.page = numbers::clampedPage(guardedPage(z, p), pageCount),
                          .pageCount = pageCount,
                          .records = long(waiting.size()),
                          .base = "/photocheck.asp?",

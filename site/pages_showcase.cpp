@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "framework/numbers.h"
 #include "framework/rebuilds.h"
 #include "framework/sql.h"
 #include "framework/zurva.h"
@@ -70,9 +72,8 @@ RegionMenu regionMenu(serve::PageContext& p) {
 
 // A whole number of a request value within 0..size-1, or -1.
 long indexOf(const Variant& value, std::size_t size) {
-  if (value.isEmpty() || !IsNumeric(value) || Len(value.str()) > 9) return -1;
-  const double n = toNumber(value);
-  return n >= 0 && n < double(size) && n == double(long(n)) ? long(n) : -1;
+  const std::optional<std::int32_t> n = numbers::digits(value);
+  return n && *n >= 0 && std::size_t(*n) < size ? long(*n) : -1;
 }
 
 // "/city.asp?city=P&city1=C": the provinces of the region menu, the entries of

@@ -361,6 +361,16 @@ std::optional<std::int32_t> loggedInMember(const serve::PageContext& p) {
 
 bool isAdministrator(const serve::PageContext& p) { return Viewer(p.Request).isAdministrator(); }
 
+void requireAdministrator(zurva& z, serve::PageContext& p) {
+  if (!isAdministrator(p)) z.Msg("非法操作", "/admin/login.asp", 1);
+}
+
+Variant guardedPage(zurva& z, const serve::PageContext& p) {
+  Variant page = p.Request.QueryString("page");
+  if (!page.str().empty()) z.pages(page);
+  return page;
+}
+
 void expireCookie(serve::PageContext& p, const char* name) {
   host::ResponseCookie& cookie = p.Response.Cookies(name);
   cookie = "";

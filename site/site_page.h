@@ -143,6 +143,16 @@ std::vector<std::string> memberSelectsOf(const serve::PageContext& p, std::int32
 std::optional<std::int32_t> loggedInMember(const serve::PageContext& p);
 // An administrator is logged in (the signed administrator cookie).
 bool isAdministrator(const serve::PageContext& p);
+// Refuses a visitor who is no administrator as the administrator's pages do:
+// the message 非法操作, which leads to the administrator's login, ends the
+// request.
+void requireAdministrator(zurva& z, serve::PageContext& p);
+
+// The list page the request asks for (its value "page"), checked by the
+// numeric guard `pages` before the page writes anything: text that is no
+// number ends the request with the guard's "请求错误！". Empty and "" pass
+// (page 1); numbers::clampedPage keeps what passes within the list's pages.
+Variant guardedPage(zurva& z, const serve::PageContext& p);
 
 // Makes the browser drop cookie `name` (emptied, expired, site-wide).
 void expireCookie(serve::PageContext& p, const char* name);

@@ -1,5 +1,7 @@
 #include "host/serve/form.h"
 
+#include <string>
+
 #include "runtime/gbk.h"
 
 namespace zurvafun::serve {
@@ -13,9 +15,18 @@ int hexDigit(char c) {
   return -1;
 }
 
+// A name or value of a request as the pages get it: a NUL character is
+// dropped. No browser sends one in what a visitor types, and a page that
+// stored one would store different text on each database (the server refuses
+// the text, the embedded file cuts it there).
+std::string requestText(std::string text) {
+  std::erase(text, '\0');
+  return text;
+}
+
 std::string decodeValue(std::string_view text, Escapes escapes) {
-  if (escapes == Escapes::Gbk) return gbk::urlDecode(text);
-  return pathBytesToText(percentDecode(text, true));
+  if (escapes == Escapes::Gbk) return requestText(gbk::urlDecode(text));
+  return requestText(pathBytesToText(percentDecode(text, true)));
 }
 
 // %XX of every byte but letters and digits, a blank as "+": the form a
@@ -166,7 +177,7 @@ bool MultipartForm::append(const char* data, std::size_t size) {
 void MultipartForm::fill(host::ValueCollection& form) const {
   std::string raw;
   for (const Field& f : fields_) {
-    form.add(gbk::toUtf8(f.name), gbk::toUtf8(f.value));
+    form.add(requestText(gbk::toUtf8(f.name)), requestText(gbk::toUtf8(f.value)));
     if (!raw.empty()) raw += '&';
     appendEscapedBytes(raw, f.name);
     raw += '=';

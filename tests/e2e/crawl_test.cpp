@@ -17,6 +17,10 @@
 // followed after every other link, and their answers are not crawled
 // further. Links of one shape (two members' profiles, two pages of a list)
 // are followed at most kPerShape times, and at most kPages pages per role.
+// A second crawl sends every number of the queries and forms it finds (and
+// every field a visitor fills in) again with hostile values (text that is no
+// number, a quote, a NUL, numbers no conversion holds), each answered as any
+// page must be.
 // ZURVA_CRAWL_LOG=1 in the environment prints every page the crawl reads.
 #include <gtest/gtest.h>
 
@@ -27,6 +31,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/gbk.h"
@@ -41,9 +46,24 @@ using e2e::crawl::Request;
 constexpr std::size_t kPages = 400;
 constexpr int kPerShape = 3;
 
+// What a visitor may send where a page writes a number.
+const std::pair<const char*, std::string> kHostileNumbers[] = {
+    {"letters", "abc"},
+    {"a quote", "1'"},
+    {"a NUL", std::string(1, '\0')},
+    {"no number", "NaN"},
+    {"beyond the double range", "1e309"},
+    {"400 digits", std::string(400, '9')},
+    {"beyond 32 bits", "2147483648"},
+    {"below every id", "-1"},
+    {"a fraction", "1.5"},
+    {"empty", ""},
+};
+
 struct Visit {
   Request request;
-  std::string from;  // the page that holds the link
+  std::string from;       // the page that holds the link
+  bool replaced = false;  // a number of the link replaced by a hostile value
 };
 
 // What one role's crawl found wrong, one line each.
@@ -56,11 +76,17 @@ struct Crawl {
   std::deque<Visit> queue = {};
   std::vector<Visit> last = {};  // links that act, followed at the end
   std::size_t pages = 0, resources = 0, messages = 0;
+  // Whether each number a page sends is sent again with hostile values
+  // (kHostileNumbers), once per link shape and name; the shapes and names
+  // so sent, and the requests.
+  bool hostile = false;
+  std::set<std::string> replaced = {};
+  std::size_t replacedRequests = 0;
 
   void fault(const Visit& v, const std::string& what) {
     faults.push_back(role + ": " + v.request.method + " " + v.request.target +
-                     (v.request.body.empty() ? "" : " [" + v.request.body.substr(0, 80) + "]") +
-                     " (from " + v.from + "): " + what);
+                     (v.request.body.empty() ? "" : " [" + v.request.body.substr(0, 80) + "]") + " (from " + v.from +
+                     "): " + what);
   }
 };
 
@@ -105,7 +131,7 @@ class SiteCrawl : public e2e::ServerSuite<Suite> {
     headers += "Referer: " + origin() + v.from + "\r\n";
     const RawResponse r = v.request.method == "POST" ? rawPost(v.request.target, v.request.body, headers)
                                                      : rawGet(v.request.target, headers);
-    v.request.resource ? ++c.resources : ++c.pages;
+    v.request.resource ? ++c.resources : v.replaced ? ++c.replacedRequests : ++c.pages;
     // The session the server gives is kept, as a browser keeps it.
     for (const auto& [name, value] : r.headers)
       if (name == "Set-Cookie" && value.rfind("ZURVASESSIONID=", 0) == 0 && c.cookies.find("ZURVASESSIONID=") == std::string::npos)
@@ -136,6 +162,25 @@ class SiteCrawl : public e2e::ServerSuite<Suite> {
     for (e2e::crawl::Found& found : e2e::crawl::linksOf(r.body)) enqueue(c, v.request.target, found.link, found.request);
   }
 
+  // Sends each number of the request `v` (read back in the dynamic link
+  // form, with a list page number) again with every hostile value, unless
+  // its link shape had that number replaced already. The answers are
+  // checked as any answer.
+  static void sendHostileNumbers(Crawl& c, const Visit& v) {
+    if (!c.hostile || v.request.resource) return;
+    const Request dynamic = e2e::crawl::withPageNumber(e2e::crawl::dynamicForm(v.request));
+    const std::vector<e2e::crawl::Replaced> numbers =
+        e2e::crawl::withEachNumberReplaced(dynamic, "");
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      const std::string key =
+          e2e::crawl::shapeOf(dynamic) + " " + e2e::crawl::lower(numbers[i].name);
+      if (!c.replaced.insert(key).second) continue;
+      for (const auto& [what, value] : kHostileNumbers)
+        fetch(c, {e2e::crawl::withEachNumberReplaced(dynamic, value)[i].request, v.from, true},
+              false);
+    }
+  }
+
   // Follows the links from the home page, except those that act.
   static void explore(Crawl& c) {
     enqueue(c, "/", "/", Request{});
@@ -143,6 +188,21 @@ class SiteCrawl : public e2e::ServerSuite<Suite> {
       const Visit v = std::move(c.queue.front());
       c.queue.pop_front();
       fetch(c, v, true);
+      sendHostileNumbers(c, v);
+    }
+  }
+
+  // Crawls as each role (one whose crawl was explored already is not
+  // crawled again), the links that act last, once every role has seen what
+  // they change.
+  static void crawlRoles(std::vector<Crawl>& crawls) {
+    for (Crawl& c : crawls)
+      if (c.pages == 0) explore(c);
+    for (Crawl& c : crawls) {
+      for (const Visit& v : c.last) {
+        sendHostileNumbers(c, v);
+        fetch(c, v, false);
+      }
     }
   }
 
@@ -150,7 +210,8 @@ class SiteCrawl : public e2e::ServerSuite<Suite> {
     std::ostringstream out;
     out << c.role << ": " << c.pages << " pages (" << c.messages << " messages of the component), "
         << c.resources << " resources, " << c.last.size() << " acting links last, "
-        << c.queue.size() << " left unvisited\n";
+        << c.queue.size() << " left unvisited, " << c.replacedRequests
+        << " requests with a number replaced\n";
     for (const std::string& f : c.faults) out << "  " << f << "\n";
     return out.str();
   }
@@ -164,38 +225,48 @@ class SiteCrawl : public e2e::ServerSuite<Suite> {
     return cookiePair(rawPost("/admin/login.asp", "admin_name=admin&admin_password=" + password)
                           .setCookie("zurva_admin"));
   }
-
-  // Crawls as each role (a guest's crawl already explored may come first),
-  // follows the links that act once every role has seen what they change,
-  // and checks what each found. `least` pages at least per role.
-  static void crawlAll(std::vector<Crawl>& crawls, std::size_t least) {
-    for (Crawl& c : crawls)
-      if (c.pages == 0) explore(c);
-    for (Crawl& c : crawls)
-      for (const Visit& v : c.last) fetch(c, v, false);
-    for (const Crawl& c : crawls) {
-      EXPECT_TRUE(c.faults.empty()) << report(c);
-      // The crawl reached the site's pages, not just the home page.
-      EXPECT_GT(c.pages, least) << report(c);
-    }
-  }
 };
 
 class CrawlE2E : public SiteCrawl<CrawlE2E> {
  public:
-  static std::string settings() { return e2e::shippedSettings(60); }
+  // The logins unlimited: the hostile values reach them many times a minute.
+  static std::string settings() {
+    return e2e::shippedSettings(60) + R"(, "rate_limit": {"paths": []})";
+  }
   static constexpr const char* kReadyPath = "/login.asp";
+
+ protected:
+  // Crawls the demo as a guest, a member and an administrator.
+  static std::vector<Crawl> crawlEveryRole(bool hostile) {
+    const std::string member = memberCookie("demo1@example.com", "demo123");
+    const std::string admin = administratorCookie("demo-admin");
+    EXPECT_FALSE(member.empty());
+    EXPECT_FALSE(admin.empty());
+    std::vector<Crawl> crawls = {{.role = "guest", .hostile = hostile},
+                                 {.role = "member", .cookies = member, .hostile = hostile},
+                                 {.role = "administrator", .cookies = admin, .hostile = hostile}};
+    crawlRoles(crawls);
+    return crawls;
+  }
 };
 
 TEST_F(CrawlE2E, EveryLinkOfTheSiteAnswers) {
-  const std::string member = memberCookie("demo1@example.com", "demo123");
-  const std::string admin = administratorCookie("demo-admin");
-  ASSERT_FALSE(member.empty());
-  ASSERT_FALSE(admin.empty());
-  std::vector<Crawl> crawls = {{.role = "guest"},
-                               {.role = "member", .cookies = member},
-                               {.role = "administrator", .cookies = admin}};
-  crawlAll(crawls, 80);
+  for (const Crawl& c : crawlEveryRole(false)) {
+    EXPECT_TRUE(c.faults.empty()) << report(c);
+    // The crawl reached the site's pages, not just the home page.
+    EXPECT_GT(c.pages, 80u) << report(c);
+  }
+}
+
+// A page answers a number that is none, or that no conversion holds, with
+// its own message or the component's "请求错误！", never with an error of
+// the server: every number of every query and form the crawl sends is sent
+// again with each hostile value.
+TEST_F(CrawlE2E, EveryNumberAVisitorSendsIsReadSafely) {
+  for (const Crawl& c : crawlEveryRole(true)) {
+    EXPECT_TRUE(c.faults.empty()) << report(c);
+    EXPECT_GT(c.replaced.size(), 20u) << report(c);
+  }
 }
 
 class EmptySiteCrawlE2E : public SiteCrawl<EmptySiteCrawlE2E> {
@@ -219,7 +290,12 @@ TEST_F(EmptySiteCrawlE2E, EveryLinkOfASiteWithoutTheDemoAnswers) {
   ASSERT_FALSE(admin.empty());
   crawls.push_back({.role = "member", .cookies = member});
   crawls.push_back({.role = "administrator", .cookies = admin});
-  crawlAll(crawls, 20);
+  crawlRoles(crawls);
+  for (const Crawl& c : crawls) {
+    EXPECT_TRUE(c.faults.empty()) << report(c);
+    // Few pages without members to show, but more than the home page.
+    EXPECT_GT(c.pages, 20u) << report(c);
+  }
 }
 
 }  // namespace

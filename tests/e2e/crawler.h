@@ -1,12 +1,14 @@
 // What the site crawl reads in a page: the links, form targets and frame
 // sources it holds (with the values its forms would post), where a relative
 // link leads, which links act, the shape of a link (for the crawl's bound),
-// and whether a body is GB2312 text. Pages are GB2312 bytes; every byte of
+// the requests that send other values in place of a link's numbers, and
+// whether a body is GB2312 text. Pages are GB2312 bytes; every byte of
 // the markup that matters here (< > = " ' /) is ASCII, and no double-byte
 // character has an ASCII second byte in GB2312, so the bytes are read as
 // they are.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <map>
@@ -16,6 +18,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "host/links.h"
 
 namespace zurvafun::e2e::crawl {
 
@@ -157,6 +161,79 @@ inline std::string shapeOf(const Request& r) {
   static const std::regex token("[0-9]+S[0-9a-f]{16}");
   static const std::regex number("[0-9]+");
   return r.method + " " + std::regex_replace(std::regex_replace(r.target, token, "T"), number, "N");
+}
+
+// A request as the server reads it back: a static page link
+// ("id_25_userinfo.html", "dir/list_city_bj_page_2.html") in the dynamic
+// form ("userinfo.asp?id=25"), a query of its own kept after.
+inline Request dynamicForm(Request r) {
+  const std::size_t question = r.target.find('?');
+  const std::string path = r.target.substr(0, question);
+  const std::string query = question == std::string::npos ? "" : r.target.substr(question + 1);
+  const std::size_t slash = path.rfind('/') + 1;
+  const std::string name = path.substr(slash);
+  if (name.find('_') == std::string::npos || !name.ends_with(".html")) return r;
+  r.target = path.substr(0, slash) + staticLinkToDynamic(name);
+  if (!query.empty()) r.target += (r.target.find('?') == std::string::npos ? "?" : "&") + query;
+  return r;
+}
+
+// A GET request with a list page number: `r` itself when its query names
+// one ("page", any case), else with "page=1" added. A list reads its page
+// number whether or not the crawl found a link that carries one.
+inline Request withPageNumber(Request r) {
+  if (r.method != "GET") return r;
+  static const std::regex page(R"([?&]page=)", std::regex::icase);
+  if (!std::regex_search(r.target, page))
+    r.target += (r.target.find('?') == std::string::npos ? "?" : "&") + std::string("page=1");
+  return r;
+}
+
+// A request that sends another value in place of one of the numbers it
+// carries.
+struct Replaced {
+  std::string name;  // of the value replaced, as sent
+  Request request;
+};
+
+// The requests that send `value` (bytes as a visitor types them; encoded
+// here) in place of each number of `r`'s query and form, one at a time. A
+// number is a value of digits, maybe signed, maybe with a fraction, or an
+// empty value: a field the visitor fills in (an age, an amount, a member
+// number).
+inline std::vector<Replaced> withEachNumberReplaced(const Request& r, std::string_view value) {
+  static const std::regex number(R"(([-+]?[0-9]+(\.[0-9]+)?)?)");
+  std::vector<Replaced> out;
+  // Every number of `text` ("k=v&..."), replaced in turn; `rebuild` puts the
+  // changed text back into a copy of the request.
+  const auto replaceIn = [&](const std::string& text, const auto& rebuild) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t end = std::min(text.find('&', start), text.size());
+      const std::string item = text.substr(start, end - start);
+      const std::size_t eq = item.find('=');
+      if (eq != std::string::npos && std::regex_match(item.substr(eq + 1), number)) {
+        const std::string changed =
+            text.substr(0, start + eq + 1) + formEncode(value) + text.substr(end);
+        out.push_back({item.substr(0, eq), rebuild(changed)});
+      }
+      start = end + 1;
+    }
+  };
+  const std::size_t question = r.target.find('?');
+  if (question != std::string::npos)
+    replaceIn(r.target.substr(question + 1), [&](const std::string& query) {
+      Request changed = r;
+      changed.target = r.target.substr(0, question + 1) + query;
+      return changed;
+    });
+  if (r.method == "POST")
+    replaceIn(r.body, [&](const std::string& body) {
+      Request changed = r;
+      changed.body = body;
+      return changed;
+    });
+  return out;
 }
 
 // Links whose following changes what the crawl itself stands on: the

@@ -86,5 +86,61 @@ TEST(CrawlerTest, ShapesAndActingLinks) {
     EXPECT_FALSE(acts({.target = target})) << target;
 }
 
+TEST(CrawlerTest, ReadsStaticLinksBackAsTheServerDoes) {
+  const struct {
+    const char* target;
+    const char* dynamic;
+  } cases[] = {
+      {"/id_25_userinfo.html", "/userinfo.asp?id=25"},
+      {"/id_1_xc.html?page=2", "/xc.asp?id=1&page=2"},
+      {"/admin/list_city_bj_page_2.html", "/admin/list.asp?city=bj&page=2"},
+      {"/userinfo.asp?id=25", "/userinfo.asp?id=25"},
+      {"/login.html", "/login.html"},  // no query in the name: left as it is
+      {"/a_b/page.asp?x=1", "/a_b/page.asp?x=1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dynamicForm({.target = c.target}).target, c.dynamic) << c.target;
+}
+
+TEST(CrawlerTest, GivesEveryGetAPageNumber) {
+  const struct {
+    Request request;
+    const char* target;
+  } cases[] = {
+      {{.target = "/party.asp"}, "/party.asp?page=1"},
+      {{.target = "/xc.asp?id=1"}, "/xc.asp?id=1&page=1"},
+      {{.target = "/xc.asp?id=1&Page=3"}, "/xc.asp?id=1&Page=3"},
+      {{.target = "/a.asp?mypage=3"}, "/a.asp?mypage=3&page=1"},
+      {{.method = "POST", .target = "/save.asp"}, "/save.asp"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(withPageNumber(c.request).target, c.target) << c.request.target;
+}
+
+TEST(CrawlerTest, ReplacesEachNumberOfAQueryAndAFormInTurn) {
+  const struct {
+    Request request;
+    std::vector<std::string> replaced;  // "name: method target [body]"
+  } cases[] = {
+      {{.target = "/a.asp?id=25&page=2&x=ab"},
+       {"id: GET /a.asp?id=1%27&page=2&x=ab", "page: GET /a.asp?id=25&page=1%27&x=ab"}},
+      {{.target = "/a.asp?n=-3&f=1.5&e=&s=1e3"},
+       {"n: GET /a.asp?n=1%27&f=1.5&e=&s=1e3", "f: GET /a.asp?n=-3&f=1%27&e=&s=1e3",
+        "e: GET /a.asp?n=-3&f=1.5&e=1%27&s=1e3"}},
+      {{.method = "POST", .target = "/save.asp?userid=7", .body = "name=x&Options=2"},
+       {"userid: POST /save.asp?userid=1%27 [name=x&Options=2]",
+        "Options: POST /save.asp?userid=7 [name=x&Options=1%27]"}},
+      {{.target = "/a.asp"}, {}},
+      {{.target = "/a.asp?flag&k=v&t=%D6%D0"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> seen;
+    for (const Replaced& r : withEachNumberReplaced(c.request, "1'"))
+      seen.push_back(r.name + ": " + r.request.method + " " + r.request.target +
+                     (r.request.body.empty() ? "" : " [" + r.request.body + "]"));
+    EXPECT_EQ(seen, c.replaced) << c.request.target;
+  }
+}
+
 }  // namespace
 }  // namespace zurvafun::e2e::crawl

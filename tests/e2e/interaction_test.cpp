@@ -287,5 +287,70 @@ TEST_F(InteractionE2E, AMemberSignsUpChangesAndWithdrawsAndTheOrganiserEdits) {
   EXPECT_TRUE(holds(rawGet("/partyid_2_partyedit.html", demo2), "您还没权修改本活动！"));
 }
 
+// A NUL in a posted text is dropped where the server reads the request: the
+// page stores the rest, the same on either database, and a text of a NUL
+// alone is an empty one, refused as such.
+TEST_F(InteractionE2E, ANulInAPostedTextIsDropped) {
+  const std::string demo1 = logIn("demo1@example.com", "demo123");
+  const std::string member5 = logIn("member5@example.com", "123456");
+  const std::string nul(1, '\0');
+  const std::string newestMessage =
+      "select content from Sendbooks where senduserid=1 order by id desc";
+  const struct {
+    const char* what;
+    std::string target;
+    Fields form;
+    std::string cookie, answer, stored, sql;
+  } cases[] = {
+      {"a message",
+       "/userid_2_messagesend.html",
+       {{"content", "周末" + nul + "见" + nul}},
+       demo1,
+       "已发送。",
+       "周末见",
+       newestMessage},
+      {"a message of a NUL alone: the one before stays the newest",
+       "/userid_2_messagesend.html",
+       {{"content", nul}},
+       demo1,
+       "请输入短信内容",
+       "周末见",
+       newestMessage},
+      {"a party's title",
+       "/action_sign_upd_partyid_1.html",
+       {{"title", "烧烤" + nul + "聚会"},
+        {"cs", "广州市"},
+        {"address", "白云山"},
+        {"partytime", "2099-05-01 10:00"}},
+       demo1,
+       "保存完毕",
+       "烧烤聚会",
+       "select bt from party where id=1"},
+      {"a sign-up's name",
+       "/action_sign_join_partyid_1.html",
+       {{"name", nul + "五号"},
+        {"email", "member5@example.com"},
+        {"tel", "13800138005"},
+        {"sex", "男"},
+        {"nl", "30"},
+        {"xl", "本科"},
+        {"zy", "教师"}},
+       member5,
+       "您参加活动成功",
+       "五号",
+       "select name from partycj where partyid=1 and userid=5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RawResponse r = rawPost(c.target, gbkForm(c.form), c.cookie);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(holds(r, c.answer)) << utf8(r).substr(0, 600);
+    EXPECT_EQ(query(c.sql), c.stored);
+  }
+  // The message reaches its reader whole.
+  EXPECT_TRUE(holds(rawGet("/userid_1_msgfal.html", logIn("demo2@example.com", "demo456")),
+                    "<br>周末见<br>"));
+}
+
 }  // namespace
 }  // namespace zurvafun

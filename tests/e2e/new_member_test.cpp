@@ -384,8 +384,18 @@ TEST_F(NewMemberE2E, ANewMemberSendsAGiftWithAnSmsNoticeOnAnyPort) {
   EXPECT_TRUE(holds(sent, "alert('已成功送出礼物\\n演示一号 发送礼物通知短信成功！');"))
       << utf8(sent);
   EXPECT_EQ(balance(id), "176.5");  // half of 15, and 1 for the notice
-  const std::string gateway = utf8(rawGet("/smsgateway.asp?show=1"));
+  // The gateway's list, with the receivers' mobile numbers, is the
+  // administrator's alone.
+  const std::string gateway = utf8(rawGet("/smsgateway.asp?show=1", cookie(admin)));
   EXPECT_NE(gateway.find("13800138000：新give,您有新的礼物来自"), std::string::npos) << gateway;
+  for (const std::string& visitor : {std::string(), cookie(member)}) {
+    for (const char* list : {"/smsgateway.asp?show=1", "/show_1_smsgateway.html"}) {
+      SCOPED_TRACE(std::string(list) + (visitor.empty() ? " as a guest" : " as a member"));
+      const std::string refused = utf8(rawGet(list, visitor));
+      EXPECT_NE(refused.find("alert('非法操作');"), std::string::npos) << refused;
+      EXPECT_EQ(refused.find("13800138000"), std::string::npos);
+    }
+  }
 }
 
 // A friend request from a card's link, accepted on the friends page, opens a

@@ -195,6 +195,26 @@ TEST_F(ProfileE2E, TextWithQuotesAndMarksIsStoredAsPosted) {
   EXPECT_TRUE(holds(again, "<INPUT name=dutytype value=\"O&#39;Neil?\" maxLength=8>"));
 }
 
+// A NUL in the posted texts is dropped before the page reads them: the rest
+// is stored, the same on either database, and shown again.
+TEST_F(ProfileE2E, ANulInTheProfileTextsIsDropped) {
+  const std::string member = memberCookie("demo1@example.com", "demo123");
+  ASSERT_FALSE(member.empty());
+  const std::string page = utf8(rawGet("/editinfo.asp", cookieHeader(member)));
+  const std::string nul(1, '\0');
+  const Fields posted =
+      memberForm(page, {{"dutytype", "教" + nul + "师"},
+                        {"intro", "喜欢" + nul + "旅行，" + nul +
+                                      "也喜欢读书和音乐，周末常去爬山，希望认识志同道合的朋友。"}});
+  const RawResponse saved = rawPost("/regsubmit.html", gbkForm(posted), cookieHeader(member));
+  ASSERT_EQ(saved.status, 302) << utf8(saved);
+  EXPECT_EQ(query("select aboutus from zurva_user where userid=1"),
+            "喜欢旅行，也喜欢读书和音乐，周末常去爬山，希望认识志同道合的朋友。");
+  EXPECT_EQ(query("select job from zurva_user where userid=1"), "教师");
+  EXPECT_TRUE(holds(utf8(rawGet("/editinfo.asp", cookieHeader(member))),
+                    "<INPUT name=dutytype value=\"教师\" maxLength=8>"));
+}
+
 TEST_F(ProfileE2E, TheSavePageRefusesWhatTheChecksRefuse) {
   const std::string member = memberCookie("demo2@example.com", "demo456");
   const std::string page = utf8(rawGet("/editinfo.asp", cookieHeader(member)));

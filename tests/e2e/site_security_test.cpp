@@ -377,6 +377,39 @@ TEST_F(SecurityE2E, TheHidePageRefusesIdsThatAreNoMemberNumbers) {
   EXPECT_EQ(query("select nosou from zurva_user where userid=2"), before);
 }
 
+// The site's own lists take a page number through the numeric guard: text
+// that is no number, or no number a conversion holds, is a bad request; a
+// number outside the pages shows the nearest page.
+TEST_F(SecurityE2E, TheSitesListsRefusePagesThatAreNoNumbers) {
+  const std::string admin = adminCookie();
+  const struct {
+    const char* list;
+    std::string cookie, title;
+  } lists[] = {
+      {"/party.asp", "", "<title>聚会活动"},
+      {"/admin/result.asp", admin, "<title>会员列表"},
+      {"/photocheck.asp", admin, "<title>待审核照片"},
+  };
+  const std::string refused[] = {"abc", "1%27", "NaN", "1e309", std::string(400, '9'), "1-2"};
+  // A NUL is dropped before the page reads the value; "1,2" is 12.
+  const std::string shown[] = {"", "%00", "0", "-1", "2.5", "99", "1e300", "%201%20", "1,2"};
+  for (const auto& l : lists) {
+    for (const std::string& page : refused) {
+      SCOPED_TRACE(std::string(l.list) + "?page=" + page.substr(0, 20));
+      const RawResponse r = rawGet(std::string(l.list) + "?page=" + page, l.cookie);
+      EXPECT_EQ(r.status, 200);
+      EXPECT_TRUE(holds(r, "alert('请求错误！');")) << utf8(r).substr(0, 300);
+      EXPECT_FALSE(holds(r, l.title));
+    }
+    for (const std::string& page : shown) {
+      SCOPED_TRACE(std::string(l.list) + "?page=" + page);
+      const RawResponse r = rawGet(std::string(l.list) + "?page=" + page, l.cookie);
+      EXPECT_EQ(r.status, 200);
+      EXPECT_TRUE(holds(r, l.title)) << utf8(r).substr(0, 300);
+    }
+  }
+}
+
 // The demo picture with a comment segment whose bytes the picture's base64
 // text spells as "selectAA": a filter word in the form's value, in a real
 // JPEG.

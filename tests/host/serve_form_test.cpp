@@ -33,6 +33,8 @@ TEST(ServeForm, UrlEncodedPairsDecodeGbkEscapes) {
       {"t=%D6", {{"t", "\uFFFD"}}},      // a lead byte cut short
       {"u=%FFok", {{"u", "\uFFFDok"}}},  // a byte GBK never uses
       {"e=a=b", {{"e", "a=b"}}},         // the value runs to the next "&"
+      {"n=a%00b%00", {{"n", "ab"}}},     // a NUL is dropped
+      {"n%00k=%00", {{"nk", ""}}},       // from a name too; the value stays ""
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(pairsOf(c.text), c.expected) << c.text;
@@ -52,6 +54,7 @@ TEST(ServeForm, PathValuesAreUtf8WhenValidElseGbk) {
   EXPECT_EQ(pairsOf("city=%E5%8C%97%E4%BA%AC", Escapes::Path), (Pairs{{"city", "北京"}}));
   EXPECT_EQ(pairsOf("city=%B1%B1%BE%A9", Escapes::Path), (Pairs{{"city", "北京"}}));
   EXPECT_EQ(pairsOf("a=x+y", Escapes::Path), (Pairs{{"a", "x y"}}));
+  EXPECT_EQ(pairsOf("id=1%00", Escapes::Path), (Pairs{{"id", "1"}}));
 }
 
 TEST(ServeForm, PercentDecodingAndUtf8Validity) {
@@ -84,15 +87,18 @@ TEST(ServeMultipart, TextFieldsInOrderFilesLeftOut) {
   ASSERT_TRUE(m.beginPart("empty", ""));
   ASSERT_TRUE(m.beginPart("a b", ""));
   ASSERT_TRUE(m.append("x&y", 3));
+  ASSERT_TRUE(m.beginPart("nul", ""));
+  ASSERT_TRUE(m.append("a\0b", 3));
 
   host::ValueCollection form;
   m.fill(form);
-  EXPECT_EQ(form.keys(), (std::vector<std::string>{"nick", "empty", "a b"}));
+  EXPECT_EQ(form.keys(), (std::vector<std::string>{"nick", "empty", "a b", "nul"}));
   EXPECT_EQ(form("nick").str(), "你好");
   EXPECT_TRUE(form("empty").isString());
   EXPECT_EQ(form("a b").str(), "x&y");
+  EXPECT_EQ(form("nul").str(), "ab");  // a NUL is dropped, as from a URL-encoded form
   EXPECT_TRUE(form("photo").isEmpty());
-  EXPECT_EQ(form().str(), "nick=%C4%E3%BA%C3&empty=&a+b=x%26y");
+  EXPECT_EQ(form().str(), "nick=%C4%E3%BA%C3&empty=&a+b=x%26y&nul=a%00b");
 }
 
 TEST(ServeMultipart, BodyBoundCountsEveryPart) {
