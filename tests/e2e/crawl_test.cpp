@@ -85,8 +85,8 @@ struct Crawl {
 
   void fault(const Visit& v, const std::string& what) {
     faults.push_back(role + ": " + v.request.method + " " + v.request.target +
-                     (v.request.body.empty() ? "" : " [" + v.request.body.substr(0, 80) + "]") + " (from " + v.from +
-                     "): " + what);
+                     (v.request.body.empty() ? "" : " [" + v.request.body.substr(0, 80) + "]") +
+                     " (from " + v.from + "): " + what);
   }
 };
 
