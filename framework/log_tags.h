@@ -66,6 +66,8 @@ inline constexpr LogTag kLogTags[] = {
     {"showxcphoto", LogGroup::wwtemp}, {"showmeminfo", LogGroup::wwtemp},
     {"admin_editinfo", LogGroup::wwtemp}, {"allcitymenu", LogGroup::wwtemp},
     {"msgfal", LogGroup::wwtemp}, {"SendSms", LogGroup::wwtemp},
+    // The site's administrator pages: a member locked, unlocked or given a grade.
+    {"admin_member", LogGroup::wwtemp},
 };
 // clang-format on
 

@@ -13,6 +13,7 @@
 #include "framework/viewer.h"
 #include "framework/zurva.h"
 #include "profile/form_fields.h"
+#include "profile/profile_check.h"
 
 namespace zurvafun {
 
@@ -130,20 +131,21 @@ html::Html identityRows(const ProfileRow& row) {
        {"label2", required("证件号码：")},
        {"control2", trusted("<input name=\"IDNo\" type=\"text\" value=\"") + html::escaped(row.idno.value) +
                         trusted("\" maxLength=\"18\">")}});
-  // The birth year's script follows the end of its row.
+  // The birth year's script follows the end of its row. The years are those
+  // the registration offers: up to the one that makes a member 18 this year.
+  const int latest = profile::latestBirthYear();
   out += kPairedRow(
       {{"label1", required("性　　别：")},
        {"control1", kSelect({{"name", "sex"},
                              {"options", emptyChoice(false) +
                                              profile::options(codes::kSex, row.text("sex"))}})},
        {"label2", required("出生年份：")},
-       {"control2",
-        kSelect({{"name", "birthyear"},
-                 {"options", emptyChoice(true) + profile::numberOptions(codes::kLatestBirthYear,
-                                                                        codes::kEarliestBirthYear,
-                                                                        std::nullopt, kQuoted)}}) +
-            trusted("年")}});
-  out += indexScript("a=1997-" + scriptNumber(row.data.birthYear) + "+1",
+       {"control2", kSelect({{"name", "birthyear"},
+                             {"options", emptyChoice(true) + profile::numberOptions(
+                                                                 latest, codes::kEarliestBirthYear,
+                                                                 std::nullopt, kQuoted)}}) +
+                        trusted("年")}});
+  out += indexScript("a=" + std::to_string(latest) + "-" + scriptNumber(row.data.birthYear) + "+1",
                      ";document.form1.birthyear.selectedIndex=a;", kBlockEnd);
   out += trusted("\r\n");
   return out;

@@ -6,10 +6,14 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <optional>
+#include <regex>
 #include <string>
 
 #include "db/db.h"
 #include "framework/html.h"
+#include "framework/log_tags.h"
+#include "framework/member_logins.h"
 #include "framework/numbers.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
@@ -18,6 +22,7 @@
 #include "runtime/dates.h"
 #include "runtime/text.h"
 #include "site/emoney_pages.h"
+#include "site/pages_showcase.h"
 #include "site/profile_pages.h"
 #include "site/profile_store.h"
 #include "site/site_page.h"
@@ -118,13 +123,147 @@ void indexPage(serve::PageContext& p) {
   page.end();
 }
 
+// ------------------------------------------------------------------ a member's lock and grade
+
+// The grades the administrator gives: ordinary, silver card and gold card
+// (the codes of the grade display, dj).
+constexpr int kGivenGrades[] = {1, 2, 3};
+
+constexpr html::Fragment kMemberForm =
+    R"(<form class="memberform" method="post" action="/admin/member.asp"><input type="hidden" name="userid" value="{{userid}}">)"
+    R"(<input type="hidden" name="back" value="{{back}}">)"
+    R"(<button type="submit" name="action" value="{{lock}}">{{lockText}}</button>)"
+    R"( <label>等级 <select name="grade">{{grades}}</select></label>)"
+    R"( <button type="submit" name="action" value="grade">设置等级</button></form>)";
+constexpr html::Fragment kGradeOption = R"(<option value="{{code}}"{{selected}}>{{name}}</option>)";
+
+// The stored grade as the pages read it: none is ordinary.
+Variant gradeOrOrdinary(const Variant& grade) { return grade.isNull() ? Variant(1) : grade; }
+
+// The lock and grade form of member `userid`, who is `locked` and of
+// `grade` now; it posts to "/admin/member.asp", which returns to `back`.
+std::string memberForm(zurva& z, long userid, bool locked, const Variant& grade,
+                       std::string_view back) {
+  // The grade shown as his is marked: every grade above gold shows as gold.
+  const Variant shown = z.dj1(gradeOrOrdinary(grade));
+  std::string options;
+  for (int code : kGivenGrades) {
+    const Variant name = z.dj1(code);
+    kGradeOption.appendTo(options, {{"code", code},
+                                    {"selected", html::trusted(eq(name, shown) ? " selected" : "")},
+                                    {"name", name}});
+  }
+  return kMemberForm({{"userid", userid},
+                      {"back", back},
+                      {"lock", locked ? "unlock" : "lock"},
+                      {"lockText", locked ? "解锁" : "锁定"},
+                      {"grades", html::trusted(options)}})
+      .str();
+}
+
+constexpr html::Fragment kMemberState =
+    R"(    <div class="bg_l memberstate">会员 {{id}}（{{nickname}}）：{{state}}　等级：{{badge}}　{{form}}</div>
+)";
+
+// The member's state above the administrator's form: locked or not, his
+// grade, and the form that changes them. Nothing for an unknown member (the
+// form says so).
+void writeMemberState(zurva& z, serve::PageContext& p) {
+  const std::optional<std::int32_t> userid = numbers::digits(p.Request.QueryString("userid"));
+  if (!userid) return;
+  // A database that cannot be opened: the form below says so.
+  std::optional<db::Connection> conn = openDatabaseOrNothing(p);
+  if (!conn) return;
+  db::Recordset rs = conn->Execute(sql::statement(
+      "select nickname,isnull(ifdel,0),grade from zurva_user where userid={}", *userid));
+  if (rs.eof()) return;
+  const bool locked = eq(rs(1), 1);
+  const std::string self = "/admin/editinfo.asp?userid=" + std::to_string(*userid);
+  p.Response.Write(
+      kMemberState({{"id", *userid},
+                    {"nickname", rs(0)},
+                    {"state", locked ? "已锁定（不能登录，也不在任何列表中出现）" : "正常"},
+                    {"badge", html::trusted(gradeBadge(z, gradeOrOrdinary(rs(2))))},
+                    {"form", html::trusted(memberForm(z, *userid, locked, rs(2), self))}})
+          .str());
+}
+
 void editPage(serve::PageContext& p) {
   zurva z;
   requireAdministrator(z, p);
   SitePage page(z, p, formFrame("修改会员资料"));
   if (eq(p.Request.QueryString("saved"), "1")) page.note("会员资料已保存。", "bg_l");
+  writeMemberState(z, p);
   p.Response.Write(z.admin_editinfo(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName).str());
   page.end();
+}
+
+// What "/admin/member.asp" changes.
+struct MemberChange {
+  std::optional<int> lock = std::nullopt;   // ifdel: 1 locked, 0 not
+  std::optional<int> grade = std::nullopt;  // one of kGivenGrades
+};
+
+// The change a post asks for, or std::nullopt for anything else.
+std::optional<MemberChange> changeOf(const host::ValueCollection& form) {
+  const Variant action = form("action");
+  if (eq(action, "lock")) return MemberChange{.lock = 1};
+  if (eq(action, "unlock")) return MemberChange{.lock = 0};
+  if (!eq(action, "grade")) return std::nullopt;
+  const std::optional<std::int32_t> grade = numbers::digits(form("grade"));
+  for (int code : kGivenGrades)
+    if (grade == code) return MemberChange{.grade = code};
+  return std::nullopt;
+}
+
+// "/admin/member.asp": locks or unlocks a member, or gives him a grade, from
+// the member list or his page. The change and the end of his logins (his
+// cookies on every browser and every server, logins::endLogins) are one
+// transaction; the error log keeps a line that names the administrator. A
+// change to what he is already changes nothing.
+void memberActionPage(serve::PageContext& p) {
+  zurva z;
+  requireSitePost(z, p);
+  requireAdministrator(z, p);
+  const std::string back = administratorPage(p.Request.Form("back"));
+  const std::optional<std::int32_t> userid = numbers::digits(p.Request.Form("userid"));
+  const std::optional<MemberChange> change = changeOf(p.Request.Form);
+  if (!userid || *userid <= 0 || !change) z.Msg("请求错误！", back, 1);
+  const std::string member = "会员 " + std::to_string(*userid);
+
+  db::Connection conn = openDatabase(p);
+  db::Recordset row = conn.Execute(sql::statement(
+      "select isnull(ifdel,0),isnull(grade,1) from zurva_user where userid={}", *userid));
+  if (row.eof()) z.Msg("没有这个会员。", back, 1);
+  const std::string before = z.dj1(row(1)).str();
+  row.Close();
+  long changed = 0;
+  conn.transaction([&] {
+    changed = conn.ExecuteAction(
+        change->lock ? sql::statement(
+                           "update zurva_user set ifdel={} where userid={} and isnull(ifdel,0)<>{}",
+                           *change->lock, *userid, *change->lock)
+                     : sql::statement(
+                           "update zurva_user set grade={} where userid={} and isnull(grade,1)<>{}",
+                           *change->grade, *userid, *change->grade));
+    if (changed > 0) logins::endLogins(conn, *userid);
+  });
+  const std::string grade = change->grade ? z.dj1(*change->grade).str() : "";
+  if (changed == 0)
+    z.Msg(change->grade        ? member + " 已经是" + grade + "。"
+          : *change->lock == 1 ? member + " 已经锁定。"
+                               : member + " 没有锁定。",
+          back, 1);
+
+  const std::string done = change->grade ? "将" + member + " 的等级由" + before + "改为" + grade
+                           : *change->lock == 1 ? "锁定" + member
+                                                : "解锁" + member;
+  static constexpr LogTag kTag = logTagOf("admin_member");
+  WriteLog(logMessage(kTag, "管理员" + Viewer(p.Request).admin("admin_name").str() + done));
+  // The showcase list shows only members who are not locked, with their grade.
+  refreshShowcaseList(p, true);
+  z.Msg("已" + done + "。" + (change->lock == 1 ? "他不能再登录，已登录的也已退出。" : ""), back,
+        1);
 }
 
 // The single search form of the administrator's member list.
@@ -145,7 +284,7 @@ constexpr html::Fragment kListTop =
 constexpr html::Fragment kListLine =
     R"(      <tr><td>{{id}}</td><td><a href="/userinfo.asp?id={{id}}" target="_blank">{{nickname}}</a>{{locked}}</td><td>{{account}}</td>)"
     R"(<td>{{badge}}</td><td>{{emoney}}</td><td>{{addtime}}</td>)"
-    R"(<td><a href="/admin/editinfo.asp?userid={{id}}">编辑</a> <a href="/admin_userphoto.asp?userid={{id}}">相册</a></td><td>{{form}}</td></tr>)"
+    R"(<td><a href="/admin/editinfo.asp?userid={{id}}">编辑</a> <a href="/admin_userphoto.asp?userid={{id}}">相册</a> {{member}}</td><td>{{form}}</td></tr>)"
     "\n";
 
 // The list of every member (or of the one member `userid` asks for), newest
@@ -186,14 +325,17 @@ void writeMemberList(zurva& z, serve::PageContext& p, const Variant& requested) 
   std::string out = kListTop({{"count", rs.RecordCount()}}).str();
   for (long i = 0; i < kMembersOnAPage && !rs.eof(); ++i, rs.MoveNext()) {
     const long id = CLng(rs("userid"));
-    kListLine.appendTo(out, {{"id", id},
-                             {"nickname", rs("nickname")},
-                             {"locked", html::trusted(eq(rs("ifdel"), 1) ? "（已锁定）" : "")},
-                             {"account", rs("zurvauser")},
-                             {"badge", html::trusted(gradeBadge(z, rs("grade")))},
-                             {"emoney", rs("emoney").isNull() ? Variant(0) : rs("emoney")},
-                             {"addtime", rs("addtime")},
-                             {"form", html::trusted(emoneyForm(id, back))}});
+    const bool locked = eq(rs("ifdel"), 1);
+    kListLine.appendTo(out,
+                       {{"id", id},
+                        {"nickname", rs("nickname")},
+                        {"locked", html::trusted(locked ? "（已锁定）" : "")},
+                        {"account", rs("zurvauser")},
+                        {"badge", html::trusted(gradeBadge(z, rs("grade")))},
+                        {"emoney", rs("emoney").isNull() ? Variant(0) : rs("emoney")},
+                        {"addtime", rs("addtime")},
+                        {"member", html::trusted(memberForm(z, id, locked, rs("grade"), back))},
+                        {"form", html::trusted(emoneyForm(id, back))}});
   }
   out += "    </table>\n    <table width=\"100%\">" + members::pagingBar(z, bar) + "</table>\n";
   p.Response.Write(out);
@@ -259,6 +401,14 @@ void registerAdministratorPages(serve::PageRegistry& pages) {
   pages.add("/admin/u_mod1.asp", editPage);  // where the member list's edit links lead
   pages.add("/admin/result.asp", resultPage);
   pages.add("/admin/reg_submit.asp", savePage);
+  pages.add("/admin/member.asp", memberActionPage);
+}
+
+std::string administratorPage(const Variant& back) {
+  static const std::regex kPage(
+      R"(/admin/(result\.asp(\?[A-Za-z0-9=&]*)?|editinfo\.asp\?userid=[0-9]{1,10}))");
+  const std::string text = back.str();
+  return std::regex_match(text, kPage) ? text : std::string("/admin/result.asp");
 }
 
 }  // namespace zurvafun::site

@@ -13,6 +13,7 @@
 #include "interaction/balance.h"
 #include "runtime/text.h"
 #include "site/pages_showcase.h"
+#include "site/profile_pages.h"
 #include "site/site_page.h"
 #include "site/site_post.h"
 
@@ -20,7 +21,6 @@ namespace zurvafun::site {
 
 namespace {
 
-constexpr std::string_view kMemberList = "/admin/result.asp";
 // The longest note of a credit or debit, in characters.
 constexpr long kNoteLength = 40;
 // The largest amount one credit or debit moves.
@@ -43,18 +43,10 @@ std::string signedChange(const Variant& taken) {
 
 constexpr html::Fragment kEmoneyForm =
     R"(<form class="emoneyform" method="post" action="/admin/emoney.asp"><input type="hidden" name="userid" value="{{userid}}">)"
-    R"(<input type="hidden" name="back" value="{{back}}"><input type="text" name="amount" size="6" title="E币数额">)"
-    R"( <input type="text" name="note" size="10" maxlength="40" title="说明（可不填）">)"
+    R"(<input type="hidden" name="back" value="{{back}}"><label>数额 <input type="text" name="amount" size="6"></label>)"
+    R"( <label>说明 <input type="text" name="note" size="10" maxlength="40" placeholder="可不填"></label>)"
     R"( <button type="submit" name="action" value="credit">充值</button>)"
     R"( <button type="submit" name="action" value="debit">扣除</button></form>)";
-
-// The page of the member list that a credit or debit returns to: a site
-// path of the list and its paging values only, else the list's first page.
-std::string listPage(const Variant& back) {
-  static const std::regex kListPage(R"(/admin/result\.asp(\?[A-Za-z0-9=&]*)?)");
-  const std::string text = back.str();
-  return std::regex_match(text, kListPage) ? text : std::string(kMemberList);
-}
 
 // A posted amount of E币: a number above 0 with at most two decimals.
 std::optional<Variant> amountOf(const Variant& posted) {
@@ -74,7 +66,7 @@ void creditPage(serve::PageContext& p) {
   requireSitePost(z, p);
   requireAdministrator(z, p);
   const Viewer viewer(p.Request);
-  const std::string back = listPage(p.Request.Form("back"));
+  const std::string back = administratorPage(p.Request.Form("back"));
   const std::optional<std::int32_t> userid = numbers::digits(p.Request.Form("userid"));
   const bool credit = eq(p.Request.Form("action"), "credit");
   if (!userid || *userid <= 0 || (!credit && !eq(p.Request.Form("action"), "debit")))

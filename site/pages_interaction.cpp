@@ -7,7 +7,8 @@
 //             (stores a message as the site's send page does);
 //   poll      the poll box on the home page (writePollBox), "/vote.asp" (the
 //             vote page and, with stype=view, the results): one vote per
-//             member and poll, and per browser for guests;
+//             member and poll, and per browser for guests, kept in the
+//             database;
 //   gifts     "/present.asp" (the catalogue), "/sendpresent.asp" (the gift
 //             form, slw), "/sendsave.asp" (its handler, slw_action),
 //             "/smsgateway.asp" (a stand-in SMS gateway that accepts
@@ -19,7 +20,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,11 +203,10 @@ void sendMessage(serve::PageContext& p) {
 
 // ------------------------------------------------------------------ poll
 
-// Votes of the demo's polls since the server started: (poll, option) ->
-// votes, and the members who voted in each poll.
-std::mutex gVotesMutex;
-std::map<std::pair<long, int>, long> gVotes;
-std::set<std::pair<long, std::int32_t>> gVoters;
+// The votes live in the database, so that every server of the site counts
+// the same votes and a restart loses none: zurva_vote_counts holds the
+// votes of each option of a poll, zurva_vote_voters the members who voted
+// in it (keyed by poll and member: one vote per member and poll).
 
 // The polls a browser voted in, their numbers joined by "," ("1,3"): a
 // cookie the host signs, so a guest cannot make it forget a vote (only drop
@@ -215,20 +214,44 @@ std::set<std::pair<long, std::int32_t>> gVoters;
 constexpr const char* kVotedCookie = "zurva_vote";
 constexpr long kVotedCookieDays = 365;
 
+// Stores one vote for `choice` in poll `pollId`: a member's unless he voted
+// in it already, a guest's (no member) always. One transaction, which reads
+// the poll's row first: the votes of one poll are stored one after another
+// (the file's write lock; on a database server the lock of that row), so
+// the check of the member and the count agree. True when it was counted.
+bool storeVote(db::Connection& conn, long pollId, int choice, std::optional<std::int32_t> member) {
+  bool counted = false;
+  conn.transaction([&] {
+    if (conn.Execute(sql::statement("select id from vote where id={}", pollId)).eof()) return;
+    if (member) {
+      if (!conn.Execute(sql::statement(
+                            "select userid from zurva_vote_voters where voteid={} and userid={}",
+                            pollId, *member))
+               .eof())
+        return;
+      conn.ExecuteAction(sql::statement(
+          "insert into zurva_vote_voters(voteid,userid,addtime) values({},{},getdate())", pollId,
+          *member));
+    }
+    if (conn.ExecuteAction(sql::statement(
+            "update zurva_vote_counts set votes=votes+1 where voteid={} and choice={}", pollId,
+            choice)) == 0)
+      conn.ExecuteAction(sql::statement(
+          "insert into zurva_vote_counts(voteid,choice,votes) values({},{},1)", pollId, choice));
+    counted = true;
+  });
+  return counted;
+}
+
 // Counts the vote of the visitor for `choice` in poll `pollId`, unless he
 // voted in it already: a member by his number, a guest by his browser's
 // cookie. The cookie is written either way. True when it was counted.
-bool countVote(serve::PageContext& p, long pollId, int choice) {
+bool countVote(serve::PageContext& p, db::Connection& conn, long pollId, int choice) {
   const std::optional<std::int32_t> member = loggedInMember(p);
   std::vector<std::string> voted = Split(p.Request.Cookies(kVotedCookie)().str(), ",");
   const std::string poll = std::to_string(pollId);
   const bool browserVoted = std::find(voted.begin(), voted.end(), poll) != voted.end();
-  bool counted = false;
-  {
-    std::lock_guard lock(gVotesMutex);
-    counted = member ? gVoters.insert({pollId, *member}).second : !browserVoted;
-    if (counted) ++gVotes[{pollId, choice}];
-  }
+  const bool counted = (member || !browserVoted) && storeVote(conn, pollId, choice, member);
   if (!browserVoted) {
     voted.push_back(poll);
     host::ResponseCookie& cookie = p.Response.Cookies(kVotedCookie);
@@ -237,6 +260,16 @@ bool countVote(serve::PageContext& p, long pollId, int choice) {
     cookie.Expires = DateAdd("d", kVotedCookieDays, Now());
   }
   return counted;
+}
+
+// The votes of each option of poll `pollId`.
+std::map<int, long> votesOf(db::Connection& conn, long pollId) {
+  std::map<int, long> votes;
+  for (db::Recordset rs = conn.Execute(
+           sql::statement("select choice,votes from zurva_vote_counts where voteid={}", pollId));
+       !rs.eof(); rs.MoveNext())
+    votes[int(CLng(rs(0)))] = CLng(rs(1));
+  return votes;
 }
 
 constexpr html::Fragment kPollTitle =
@@ -269,19 +302,18 @@ void votePage(serve::PageContext& p) {
       page.end();
       return;
     }
-    p.Response.Write(countVote(p, pollId, *choice)
+    p.Response.Write(countVote(p, conn, pollId, *choice)
                          ? "    <p>感谢您的投票！</p>\n"
                          : "    <p>您已经投过票了，每人只能投一票。</p>\n");
   }
   p.Response.Write(kPollTitle({{"title", poll("Title").str()}}));
+  const std::map<int, long> votes = votesOf(conn, pollId);
   for (int n = 1; n <= 8; ++n) {
     if (optionText(n).empty()) continue;
-    long votes = 0;
-    {
-      std::lock_guard lock(gVotesMutex);
-      votes = gVotes[{pollId, n}];
-    }
-    p.Response.Write(kPollOption({{"n", n}, {"option", optionText(n)}, {"votes", votes}}));
+    const auto counted = votes.find(n);
+    p.Response.Write(kPollOption({{"n", n},
+                                  {"option", optionText(n)},
+                                  {"votes", counted == votes.end() ? 0 : counted->second}}));
   }
   p.Response.Write("    </table>\n");
   page.end();

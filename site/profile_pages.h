@@ -18,8 +18,14 @@ namespace zurvafun::site {
 // "/admin/editinfo.asp?userid=N" (admin_editinfo, also "/admin/u_mod1.asp"
 // where the member list links), its save page "/admin/reg_submit.asp", the
 // member list "/admin/result.asp" (every member, newest first, with the E币
-// form on each line; with menu=1 the single search) and "/admin/logout.asp".
+// form and the lock and grade form on each line; with menu=1 the single
+// search), "/admin/member.asp" (locks, unlocks or grades a member) and
+// "/admin/logout.asp".
 void registerAdministratorPages(serve::PageRegistry& pages);
+// The administrator's page that a form of his returns to: `back` when it is
+// a page of the member list (its paging values only) or a member's page
+// ("/admin/editinfo.asp?userid=N"), else the list's first page.
+std::string administratorPage(const Variant& back);
 
 // The administrator's name and password of the server's configuration; an
 // empty password turns the administrator login off. Set once, before the

@@ -385,6 +385,22 @@ TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsTheIndexesAddedSince) {
             "ix_zurva_user_idno ix_zurva_user_showcase ");
 }
 
+// A database of the version before the polls' votes were stored gets their
+// tables, each keyed so that it takes a member's vote in a poll once.
+TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsThePollsVotes) {
+  seedDemoDatabase(params("zurva"), 5);
+  db::releasePooledConnections();
+  runDirectly(folder_.serverDatabase("zurva"),
+              {"DROP TABLE zurva_vote_counts", "DROP TABLE zurva_vote_voters"});
+  db::Connection conn;
+  ASSERT_TRUE(conn.Open(params("zurva")));
+  for (const char* row : {"insert into zurva_vote_voters(voteid,userid) values(1,3)",
+                          "insert into zurva_vote_counts(voteid,choice,votes) values(1,2,1)"}) {
+    conn.ExecuteAction(row);
+    EXPECT_THROW(conn.ExecuteAction(row), VbError) << row;
+  }
+}
+
 TEST_F(DbServer, ADatabaseWhoseFunctionsAreOfAnEarlierVersionGetsTheseAtItsFirstOpen) {
   seedDemoDatabase(params("zurva"), 5);
   db::releasePooledConnections();

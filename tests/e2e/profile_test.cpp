@@ -338,10 +338,11 @@ TEST_F(ProfileE2E, AnAdministratorEditsAMember) {
   EXPECT_NE(out.setCookie("zurva_admin").find("expires="), std::string::npos);
 }
 
-// The administrator's edit form lists the birth years the component offers,
-// which end before a member who registered at 18 was born: the form posted
-// without a year keeps his; an unknown year is still refused.
-TEST_F(ProfileE2E, TheAdministratorSavesAMemberBornAfterTheFormsLastYear) {
+// The administrator's edit form lists the birth years the registration
+// offers, up to the one that makes a member 18 this year: a member who
+// registered at 18 has his year selected and keeps it; a form posted without
+// a year keeps his too; a later year is refused.
+TEST_F(ProfileE2E, TheAdministratorsFormOffersTheRegistrationsBirthYears) {
   const RawResponse login = rawPost(
       "/admin/login.asp", gbkForm({{"admin_name", "admin"}, {"admin_password", "test-admin-pw"}}));
   const std::string admin = cookiePair(login.setCookie("zurva_admin"));
@@ -349,22 +350,28 @@ TEST_F(ProfileE2E, TheAdministratorSavesAMemberBornAfterTheFormsLastYear) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const int latest = local.tm_year + 1900 - 18;
+  const std::string latest = std::to_string(local.tm_year + 1900 - 18);
   const std::string stored = query("select userdata from zurva_user where userid=2");
-  const std::string young = std::to_string(latest) + stored.substr(stored.find('#'));
+  const std::string young = latest + stored.substr(stored.find('#'));
   ASSERT_TRUE(execute("update zurva_user set userdata='" + young + "' where userid=2"));
-  // The birth year's select has no option for his year.
-  const Fields form = adminForm(utf8(rawGet("/admin/editinfo.asp?userid=2", cookieHeader(admin))),
-                                {{"birthyear", ""}});
+  const std::string page = utf8(rawGet("/admin/editinfo.asp?userid=2", cookieHeader(admin)));
+  EXPECT_TRUE(holds(page, "<OPTION value=\"" + latest + "\">" + latest + "</OPTION>")) << page;
+  EXPECT_TRUE(holds(page, "a=" + latest + "-" + latest + "+1\r\n;document.form1.birthyear"));
+  EXPECT_TRUE(
+      holds(utf8(rawGet("/reg.asp")), "<OPTION value=" + latest + ">" + latest + "</OPTION>"));
 
-  const RawResponse saved = rawPost("/admin/reg_submit.asp",
-                                    gbkForm(with(form, {{"weight", "66"}})), cookieHeader(admin));
-  EXPECT_EQ(saved.status, 302) << utf8(saved);
-  EXPECT_EQ(query("select userdata from zurva_user where userid=2").substr(0, 5),
-            young.substr(0, 5));
-  const RawResponse refused = rawPost(
-      "/admin/reg_submit.asp", gbkForm(with(form, {{"birthyear", std::to_string(latest + 1)}})),
-      cookieHeader(admin));
+  for (const std::string& year : {latest, std::string()}) {
+    SCOPED_TRACE("posted year: " + year);
+    const Fields form = adminForm(page, {{"birthyear", year}, {"weight", "66"}});
+    const RawResponse saved = rawPost("/admin/reg_submit.asp", gbkForm(form), cookieHeader(admin));
+    EXPECT_EQ(saved.status, 302) << utf8(saved);
+    EXPECT_EQ(query("select userdata from zurva_user where userid=2").substr(0, 5),
+              young.substr(0, 5));
+  }
+  const RawResponse refused =
+      rawPost("/admin/reg_submit.asp",
+              gbkForm(adminForm(page, {{"birthyear", std::to_string(std::stoi(latest) + 1)}})),
+              cookieHeader(admin));
   EXPECT_TRUE(holds(utf8(refused), "出生年份")) << utf8(refused);
   EXPECT_EQ(query("select userdata from zurva_user where userid=2").substr(0, 5),
             young.substr(0, 5));

@@ -150,6 +150,10 @@ CREATE OR REPLACE FUNCTION "zv_ids_vote"() RETURNS trigger LANGUAGE plpgsql AS $
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "vote" FOR EACH ROW EXECUTE FUNCTION "zv_ids_vote"();
 ALTER SEQUENCE "vote_zvid" OWNED BY "vote"."id"
 -- native
+CREATE TABLE IF NOT EXISTS "zurva_vote_counts" ("voteid" integer NOT NULL, "choice" integer NOT NULL, "votes" integer NOT NULL, PRIMARY KEY(voteid, choice))
+-- native
+CREATE TABLE IF NOT EXISTS "zurva_vote_voters" ("voteid" integer NOT NULL, "userid" integer NOT NULL, "addtime" timestamp(0), PRIMARY KEY(voteid, userid))
+-- native
 CREATE SEQUENCE IF NOT EXISTS "dv_user_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "dv_user" ("userid" integer NOT NULL DEFAULT nextval('"dv_user_zvid"') PRIMARY KEY, "username" text COLLATE "C")

@@ -201,6 +201,22 @@ CREATE TABLE IF NOT EXISTS vote (
   IsChecked INTEGER DEFAULT 0
 );
 
+-- The votes of the polls: those of each option, and the members who voted
+-- in each poll, one row a member and poll (a guest's vote is counted, and
+-- his browser remembers it).
+CREATE TABLE IF NOT EXISTS zurva_vote_counts (
+  voteid INTEGER NOT NULL,
+  choice INTEGER NOT NULL,
+  votes INTEGER NOT NULL,
+  PRIMARY KEY (voteid, choice)
+);
+CREATE TABLE IF NOT EXISTS zurva_vote_voters (
+  voteid INTEGER NOT NULL,
+  userid INTEGER NOT NULL,
+  addtime DATETIME,
+  PRIMARY KEY (voteid, userid)
+);
+
 CREATE TABLE IF NOT EXISTS dv_user (
   userid INTEGER PRIMARY KEY AUTOINCREMENT,
   username VARCHAR(50) COLLATE ZV

@@ -89,13 +89,31 @@ TEST_F(AdminFormTest, SelectsAreMarkedByComparison) {
     std::vector<std::string> marked;
     int options;
   } selects[] = {
-      {"name_ropen", {"1"}, 4},   {"SelID", {"2"}, 3},       {"sex", {"577"}, 3},        {"birthyear", {""}, 64},
-      {"height", {"165"}, 112},   {"Shape", {"870"}, 11},    {"look", {""}, 11},         {"marrystatus", {""}, 4},
-      {"Folk", {""}, 12},         {"ancestor", {""}, 41},    {"degree", {""}, 7},        {"province1", {"0"}, 41},
-      {"city1", {"0"}, 1},        {"city", {"0"}, 1},        {"job", {"186"}, 35},       {"housesta", {""}, 7},
-      {"income", {"225"}, 17},    {"incomeopen", {"2"}, 3},  {"constel", {"魔羯座"}, 13}, {"agefrom", {"25"}, 52},
-      {"ageto", {"35"}, 52},      {"heightfrom", {"160"}, 62}, {"heightto", {"", "175"}, 62},
-      {"degreefrom", {"122"}, 7}, {"degreeto", {"", "124"}, 7},
+      {"name_ropen", {"1"}, 4},
+      {"SelID", {"2"}, 3},
+      {"sex", {"577"}, 3},
+      {"birthyear", {""}, 75},
+      {"height", {"165"}, 112},
+      {"Shape", {"870"}, 11},
+      {"look", {""}, 11},
+      {"marrystatus", {""}, 4},
+      {"Folk", {""}, 12},
+      {"ancestor", {""}, 41},
+      {"degree", {""}, 7},
+      {"province1", {"0"}, 41},
+      {"city1", {"0"}, 1},
+      {"city", {"0"}, 1},
+      {"job", {"186"}, 35},
+      {"housesta", {""}, 7},
+      {"income", {"225"}, 17},
+      {"incomeopen", {"2"}, 3},
+      {"constel", {"魔羯座"}, 13},
+      {"agefrom", {"25"}, 52},
+      {"ageto", {"35"}, 52},
+      {"heightfrom", {"160"}, 62},
+      {"heightto", {"", "175"}, 62},
+      {"degreefrom", {"122"}, 7},
+      {"degreeto", {"", "124"}, 7},
   };
   for (const auto& s : selects) {
     SCOPED_TRACE(s.select);
@@ -117,27 +135,59 @@ TEST_F(AdminFormTest, SelectsAreMarkedByComparison) {
 TEST_F(AdminFormTest, ScriptsSelectTheStoredValues) {
   const std::string page = formOf();
   for (const char* script : {
-           "</td>\r\n  </tr>\r\n<script language=\"JavaScript\" type=\"text/JavaScript\">\r\n<!--\r\na=1997-1980+1\r\n"
+           "</td>\r\n  </tr>\r\n<script language=\"JavaScript\" "
+           "type=\"text/JavaScript\">\r\n<!--\r\na=2008-1980+1\r\n"
            ";document.form1.birthyear.selectedIndex=a;\r\n\r\n\r\n//-->\r\n</script>",
            "a=52-30+1\r\n;document.form1.weight.selectedIndex=a;\r\n\r\n\r\n//-->\r\n</script>  kg",
            "a=7;document.form1.look.selectedIndex=a;",
            "a=1;document.form1.marrystatus.selectedIndex=a;",
            "a=39-39+1\r\n;document.form1.Folk.selectedIndex=a;\r\n//--></script> </TD></TR>",
            "a=124-122+1\r\n;document.form1.degree.selectedIndex=a;\r\n//--></script>",
-           "\r\n\t\t\t\t\t\t<script language=\"JavaScript\" type=\"text/JavaScript\">\r\n<!--\r\na=207-205+1\r\n"
+           "\r\n\t\t\t\t\t\t<script language=\"JavaScript\" "
+           "type=\"text/JavaScript\">\r\n<!--\r\na=207-205+1\r\n"
            ";document.form1.housesta.selectedIndex=a;\r\n//--></script> </FONT></td>",
-           "<script language=\"javascript\">\r\ndocument.form1.name_ropen.selectedIndex=0;\r\n</script></td>",
+           "<script "
+           "language=\"javascript\">\r\ndocument.form1.name_ropen.selectedIndex=0;\r\n</script></"
+           "td>",
            "var a=\"北京\";\r\nfor (cc=1;cc<document.form1.ancestor.options.length;cc++){\r\n"
-           "if (document.form1.ancestor.options[cc].value==a){document.form1.ancestor.selectedIndex=cc;break;}\r\n}",
-           "var a=\"广东\";\r\nvar b=\"广州市\";\r\nfor (cc=1;cc<document.form1.province.options.length;cc++){\r\n"
-           "if (document.form1.province.options[cc].value==a){document.form1.province.selectedIndex=cc;\r\n"
-           "changelocation1(form1.province.options[form1.province.selectedIndex].value,form1.city);\r\n"
+           "if "
+           "(document.form1.ancestor.options[cc].value==a){document.form1.ancestor.selectedIndex="
+           "cc;break;}\r\n}",
+           "var a=\"广东\";\r\nvar b=\"广州市\";\r\nfor "
+           "(cc=1;cc<document.form1.province.options.length;cc++){\r\n"
+           "if "
+           "(document.form1.province.options[cc].value==a){document.form1.province.selectedIndex="
+           "cc;\r\n"
+           "changelocation1(form1.province.options[form1.province.selectedIndex].value,form1.city);"
+           "\r\n"
            "for (cc1=1;cc1<document.form1.city.options.length;cc1++){\r\n"
-           "if (document.form1.city.options[cc1].value==b){document.form1.city.selectedIndex=cc1;break;}\r\n}\r\nbreak;}",
-           "var a=\"北京\";\r\nvar b=\"朝阳区\";\r\nfor (cc=1;cc<document.form1.province1.options.length;cc++){",
-           "changelocation(form1.province1.options[form1.province1.selectedIndex].value,form1.city1);",
+           "if "
+           "(document.form1.city.options[cc1].value==b){document.form1.city.selectedIndex=cc1;"
+           "break;}\r\n}\r\nbreak;}",
+           "var a=\"北京\";\r\nvar b=\"朝阳区\";\r\nfor "
+           "(cc=1;cc<document.form1.province1.options.length;cc++){",
+           "changelocation(form1.province1.options[form1.province1.selectedIndex].value,form1."
+           "city1);",
        })
     EXPECT_NE(page.find(script), std::string::npos) << script;
+}
+
+// The birth years run from the one that makes a member 18 this year (the
+// clock's 2026) down to the earliest, as the registration offers them, so
+// that the administrator can give a member registered at 18 his year.
+TEST_F(AdminFormTest, TheBirthYearsAreThoseOfTheRegistration) {
+  const std::string page =
+      formOf({{"userdata", "2008#f#3#49#大洋洲#广东-广州#127#北京-朝阳区#210"}});
+  const std::string select = selectOf(page, "birthyear");
+  const size_t latest = select.find("<OPTION value=\"2008\">2008</OPTION>");
+  ASSERT_NE(latest, std::string::npos) << select;
+  EXPECT_LT(select.find("<option value=\"\" selected>"), latest);
+  EXPECT_LT(latest, select.find("<OPTION value=\"2007\">2007</OPTION>"));
+  EXPECT_TRUE(select.ends_with("<OPTION value=\"1935\">1935</OPTION></select>")) << select;
+  EXPECT_EQ(select.find("2009"), std::string::npos);
+  // His year is the first after the empty choice.
+  EXPECT_NE(page.find("a=2008-2008+1\r\n;document.form1.birthyear.selectedIndex=a;"),
+            std::string::npos);
 }
 
 TEST_F(AdminFormTest, EdgeValuesOfThePreFill) {
@@ -145,10 +195,12 @@ TEST_F(AdminFormTest, EdgeValuesOfThePreFill) {
     std::map<std::string, Variant> changes;
     std::string piece;
   } cases[] = {
-      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州#127#北京-朝阳区#210"}}, "a=1997-1997+1\r\n"},
-      {{{"userdata", "1935#0#3#49#大洋洲#广东-广州#127#北京-朝阳区#210"}}, "a=1997-1935+1\r\n"},
-      {{{"userdata", "1935#0#3#49#大洋洲#广东-广州#127#北京-朝阳区#210"}}, "a=0;document.form1.look"},
-      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州#127#北京-朝阳区#210"}}, "a=10;document.form1.look"},
+      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州#127#北京-朝阳区#210"}}, "a=2008-1997+1\r\n"},
+      {{{"userdata", "1935#0#3#49#大洋洲#广东-广州#127#北京-朝阳区#210"}}, "a=2008-1935+1\r\n"},
+      {{{"userdata", "1935#0#3#49#大洋洲#广东-广州#127#北京-朝阳区#210"}},
+       "a=0;document.form1.look"},
+      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州#127#北京-朝阳区#210"}},
+       "a=10;document.form1.look"},
       {{{"userdata", "1997#f#3#49#大洋洲#广东-广州#127#北京-朝阳区#210"}}, "a=49-39+1\r\n"},
       {{{"userdata", "1997#f#3#49#大洋洲#广东-广州#127#北京-朝阳区#210"}}, "a=127-122+1\r\n"},
       {{{"userdata", "1997#f#3#49#大洋洲#广东-广州#128#北京-朝阳区#210"}}, "a=128-122+1\r\n"},
@@ -156,14 +208,19 @@ TEST_F(AdminFormTest, EdgeValuesOfThePreFill) {
       {{{"name", "张三3"}}, "value=\"张三\" maxLength=\"16\">"},
       {{{"name", "张三3"}}, "selectedIndex=2;"},
       {{{"mobile", Variant::null()}}, "<input name=\"Mobile\" type=\"text\" size=\"14\" value=>"},
-      {{{"mobile", "13900000000"}}, "value=13900000000>\r\n<SELECT  name=tel_ropen>\r\n<OPTION value=1>金卡银卡会员可见</OPTION>"
-                                    "<OPTION value=2>完全保密</OPTION>"},
-      {{{"pay", "225#4"}}, "<OPTION value=1>完全公开</OPTION><OPTION value=2>金卡银卡会员可见</OPTION><OPTION value=3>好友可见</OPTION>"},
+      {{{"mobile", "13900000000"}},
+       "value=13900000000>\r\n<SELECT  name=tel_ropen>\r\n<OPTION value=1>金卡银卡会员可见</OPTION>"
+       "<OPTION value=2>完全保密</OPTION>"},
+      {{{"pay", "225#4"}},
+       "<OPTION value=1>完全公开</OPTION><OPTION value=2>金卡银卡会员可见</OPTION><OPTION "
+       "value=3>好友可见</OPTION>"},
       {{{"lianxi", Variant::null()}}, "id=\"qq\" value=\"\""},
       {{{"lianxi", "#msn@x.com#"}}, "id=\"msn\" value=\"msn@x.com\""},
-      {{{"aboutus", "<b>粗体</b>"}}, "<textarea name=\"intro\" rows=\"8\" cols=\"80\">&lt;b&gt;粗体&lt;/b&gt;</textarea>"},
-      {{{"userbz", "18-75#139-201#-"}}, "<select name=\"agefrom\">\r\n<option value=\"\">请选择--</option>\r\n"
-                                        "<OPTION value=\"20\">20</OPTION>"},
+      {{{"aboutus", "<b>粗体</b>"}},
+       "<textarea name=\"intro\" rows=\"8\" cols=\"80\">&lt;b&gt;粗体&lt;/b&gt;</textarea>"},
+      {{{"userbz", "18-75#139-201#-"}},
+       "<select name=\"agefrom\">\r\n<option value=\"\">请选择--</option>\r\n"
+       "<OPTION value=\"20\">20</OPTION>"},
   };
   for (const auto& c : cases) {
     TestDatabase::run("delete from zurva_user");
@@ -187,9 +244,10 @@ TEST_F(AdminFormTest, ShortAndNullStoredValuesShowAsEmpty) {
                                    {"userbz", "25"},
                                    {"lianxi", ""}});
   EXPECT_TRUE(page.ends_with("</html>\r\n"));
-  for (const char* piece : {"id=\"name_r\" value=\"\"", "selectedIndex=;", "name=\"IDNo\" type=\"text\" value=\"\"",
-                            "a=-30+1\r\n", "a=1997-+1\r\n", "a=;document.form1.look", "var a=\"\";\r\nvar b=\"\";",
-                            "a=-205+1\r\n"})
+  for (const char* piece :
+       {"id=\"name_r\" value=\"\"", "selectedIndex=;", "name=\"IDNo\" type=\"text\" value=\"\"",
+        "a=-30+1\r\n", "a=2008-+1\r\n", "a=;document.form1.look", "var a=\"\";\r\nvar b=\"\";",
+        "a=-205+1\r\n"})
     EXPECT_NE(page.find(piece), std::string::npos) << piece;
   EXPECT_EQ(markedValues(selectOf(page, "income")), std::vector<std::string>{"225"});
   EXPECT_EQ(markedValues(selectOf(page, "incomeopen")), std::vector<std::string>{});
