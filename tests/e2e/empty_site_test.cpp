@@ -60,6 +60,7 @@ TEST_F(EmptySiteE2E, TheDatabaseHoldsWhatThePagesNeedAndNothingOfTheDemo) {
       {"party sign-ups", "select count(*) from partycj", "0"},
       {"party summaries", "select count(*) from partyzj", "0"},
       {"polls", "select count(*) from vote", "0"},
+      {"poll votes", "select count(*) from zurva_vote_counts", "0"},
       {"friendships", "select count(*) from Friends", "0"},
       {"messages", "select count(*) from Sendbooks", "0"},
       {"gifts given", "select count(*) from presentmx", "0"},
