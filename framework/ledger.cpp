@@ -38,9 +38,7 @@ void zurva::loveb_add(const Variant& str_a, const Variant& str_c, const Variant&
     trapOff([&] {
       requireNumber(str_a);
       requireNumber(str_c);
-      conn.Execute(sql::statement(
-          "insert into emoneymx(userID,b_count,b_history,b_time)values({},{},'{}','{}')",
-          sql::lng(str_a), sql::money(str_c), sql::text(str_d), sql::text(Now())));
+      conn.Execute(ledger::rowInsert(str_a, str_c, str_d, Now()));
     });
   });
 }
@@ -69,6 +67,13 @@ namespace ledger {
 
 sql::Statement balanceSelect(std::int32_t userid) {
   return sql::statement("select emoney from zurva_user where userid={}", userid);
+}
+
+sql::Statement rowInsert(const Variant& userid, const Variant& amount, const Variant& history,
+                         const Variant& time) {
+  return sql::statement(
+      "insert into emoneymx(userID,b_count,b_history,b_time)values({},{},'{}','{}')",
+      sql::lng(userid), sql::money(amount), sql::text(history), sql::text(time));
 }
 
 }  // namespace ledger

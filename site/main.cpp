@@ -1,9 +1,10 @@
 // zurva-serve --config FILE [--port N] [--data DIR]
 //
-// Serves the demo site: reads the configuration, creates and seeds the demo
-// database on first run (and adds the columns a database of an earlier
-// version lacks), binds, prints the address and serves until SIGINT or
-// SIGTERM.
+// Serves the site, the demo or (with "demo_members" 0) a site without it:
+// reads the configuration, creates the database on first run, seeded with
+// the demo or holding only what the pages need (and adds the columns a
+// database of an earlier version lacks), binds, prints the address and
+// serves until SIGINT or SIGTERM.
 #include <malloc.h>
 
 #include <pthread.h>
@@ -19,6 +20,7 @@
 
 #include "db/db.h"
 #include "framework/rebuilds.h"
+#include "framework/site_settings.h"
 #include "framework/zurva.h"
 #include "host/serve/config.h"
 #include "host/serve/cookies.h"
@@ -86,9 +88,10 @@ int run(int argc, char** argv) {
     }
   }
   site::setAdministratorLogin(config.adminName, config.adminPassword);
+  site::setDemoSite(config.demoMembers > 0);
   site::registerPages(server.pages());
   if (config.selfTestPages) site::registerSelfTestPages(server.pages());
-  server.bind();
+  const int servedPort = server.bind();
 
   db::Config dbConfig;
   dbConfig.dataDir = data;
@@ -108,6 +111,7 @@ int run(int argc, char** argv) {
   db::configure(std::move(dbConfig));
   const db::ConnectionParams params{config.SqlLocalName, config.SqlUserName, config.SqlPassword,
                                     config.SqlDatabaseName};
+  const bool demo = config.demoMembers > 0;
   if (db::serverNamed(config.SqlLocalName)) {
     // On a server the database is made, or given its schema, by its first
     // open; an empty one is seeded from a demo file made for it.
@@ -117,7 +121,7 @@ int run(int argc, char** argv) {
                 << config.SqlLocalName << "\n";
       return 1;
     }
-    if (conn.Execute("select count(*) from zurva_user")(0).str() == "0") {
+    if (demo && conn.Execute("select count(*) from zurva_user")(0).str() == "0") {
       const std::string file = (fs::path(data) / ("seed-" + config.SqlDatabaseName + ".db")).string();
       std::cerr << "zurva-serve: seeding the demo database " << config.SqlDatabaseName << " on "
                 << config.SqlLocalName << " (" << config.demoMembers << " members)\n";
@@ -128,17 +132,30 @@ int run(int argc, char** argv) {
     }
   } else {
     const std::string database = db::databaseFile(config.SqlDatabaseName);
-    if (!fs::exists(database)) {
+    if (fs::exists(database)) {
+      seed::updateSchema(database);
+    } else if (demo) {
       std::cerr << "zurva-serve: creating the demo database " << database << " (" << config.demoMembers
                 << " members)\n";
       seed::createDemoDatabase(database, config.demoMembers, config.demoSeed);
     } else {
-      seed::updateSchema(database);
+      std::cerr << "zurva-serve: creating the database " << database << "\n";
+      db::createDatabase(params, db::schemaText());
     }
   }
+  if (!demo) {
+    // The region menus and the gift catalogue, where they are missing.
+    db::Connection conn;
+    if (!conn.Open(params)) {
+      std::cerr << "zurva-serve: cannot open the database " << config.SqlDatabaseName << "\n";
+      return 1;
+    }
+    seed::writeSiteData(conn);
+  }
   server.prepareSessions();
-  site::writeDemoPictures(server.server(), {config.SqlLocalName, config.SqlUserName,
-                                            config.SqlPassword, config.SqlDatabaseName});
+  // The demo members' pictures; a site without the demo has only the files
+  // its members uploaded.
+  if (demo) site::writeDemoPictures(server.server(), params);
   // The component's error log goes where the configuration says (standard
   // error by default, beside the server's own error lines).
   const bool toStandardError = config.errorLog.empty() || config.errorLog == "-";
@@ -148,6 +165,15 @@ int run(int argc, char** argv) {
   if (!server.application().contains("zurva_sms_gateway"))
     server.application().set("zurva_sms_gateway",
                              Variant(VariantArray{Variant(site::demoSmsGateway(server.url()))}));
+  // SMS texts carry the site address of the settings: one naming another
+  // port than this server's sends their readers nowhere.
+  try {
+    if (const auto warning =
+            site::siteAddressWarning(SiteSettings(server.application()).baseInfo(1), servedPort))
+      std::cerr << "zurva-serve: warning: " << *warning << "\n";
+  } catch (const std::exception&) {
+    // Settings without the field: the pages say so where they read it.
+  }
   std::cout << "zurva-serve: serving " << server.url() << std::endl;
 
   std::thread stopper([&] {

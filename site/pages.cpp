@@ -25,9 +25,11 @@ constexpr html::Fragment kAccount =
     "      "
     "<tr><td>{{user}}</td><td>{{nickname}}</td><td>{{password}}</td><td>{{standing}}</td></tr>\n";
 
-constexpr html::Fragment kAccountsEnd = R"(    </table>
+constexpr html::Fragment kOtherMembers = R"(    </table>
     <p>其他会员 N 以 memberN@example.com 登录，密码都是 {{password}}。</p>
-    <h3>本站功能</h3>
+)";
+
+constexpr std::string_view kListingsTop = R"(    <h3>本站功能</h3>
     <ul>
 )";
 
@@ -36,8 +38,9 @@ constexpr html::Fragment kListing = "      <li>{{anchor}}</li>\n";
 constexpr std::string_view kNoOffersYet = R"(      <li>各功能页面正在建设中，敬请期待。</li>
 )";
 
-constexpr std::string_view kDevelopers = R"(    </ul>
-    <h3>开发者页面</h3>
+constexpr std::string_view kListingsEnd = "    </ul>\n";
+
+constexpr std::string_view kDevelopers = R"(    <h3>开发者页面</h3>
     <ul>
       <li><a href="/demo/messages_index.asp">组件提示信息一览（Msg、MsgOut、Msg1、zurva_error）</a></li>
     </ul>
@@ -54,34 +57,42 @@ void homePage(const serve::PageRegistry& pages, serve::PageContext& p) {
   zurva z;  // as every page of the site: creation takes the context and filters the input
   host::Response& out = p.Response;
   SitePage page(z, p, {.title = "首页", .cityTable = CityTable::File, .scripts = kGalleryScripts});
-  out.Write(kWelcome);
+  const bool demo = demoSite();
+  if (demo) out.Write(kWelcome);
   writeShowcaseAndSearch(z, p);
   out.Write("    <h3>会员展示</h3>\n");
   writeGallery(z, p, Variant(""), Variant(""));
   out.Write("    <h3>最新会员　" + siteAnchor(z, "/newmembers.asp", "更多…") + "</h3>\n");
   writeNewestMembers(z, p, {});
-  // The demo accounts and the site's pages: fixed text and links.
+  // The demo accounts and the site's pages: fixed text and links. A site
+  // without the demo lists its pages alone.
   out.Write(settingsText(
       p,
-      "home page accounts and listings\n" +
+      "home page accounts and listings\n" + std::string(demo ? "demo\n" : "") +
           std::to_string(reinterpret_cast<std::uintptr_t>(&pages)),
       [&] {
-        std::string text(kAccountsTop);
-        for (size_t i = 0; i < std::size(seed::kDemoAccounts); ++i) {
-          const seed::DemoAccount& a = seed::kDemoAccounts[i];
-          kAccount.appendTo(
-              text,
-              {{"user", a.zurvauser},
-               {"nickname", a.nickname},
-               {"password", a.password},
-               {"standing", html::trusted(i < std::size(kDemoStanding) ? kDemoStanding[i] : "")}});
+        std::string text;
+        if (demo) {
+          text = kAccountsTop;
+          for (size_t i = 0; i < std::size(seed::kDemoAccounts); ++i) {
+            const seed::DemoAccount& a = seed::kDemoAccounts[i];
+            kAccount.appendTo(
+                text, {{"user", a.zurvauser},
+                       {"nickname", a.nickname},
+                       {"password", a.password},
+                       {"standing",
+                        html::trusted(i < std::size(kDemoStanding) ? kDemoStanding[i] : "")}});
+          }
+          kOtherMembers.appendTo(text, {{"password", seed::kMemberPassword}});
         }
-        kAccountsEnd.appendTo(text, {{"password", seed::kMemberPassword}});
+        text += kListingsTop;
         if (pages.listed().empty()) text += kNoOffersYet;
         for (const serve::PageRegistry::Listing& listing : pages.listed())
           kListing.appendTo(
               text, {{"anchor", html::trusted(siteAnchor(z, listing.link, listing.title))}});
-        return text + std::string(kDevelopers);
+        text += kListingsEnd;
+        if (demo) text += kDevelopers;
+        return text;
       }));
   page.end();
 }

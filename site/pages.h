@@ -75,6 +75,12 @@ void registerInteractionPages(serve::PageRegistry& pages);
 // that listens everywhere ("0.0.0.0", "[::]") is reached on its loopback.
 std::string demoSmsGateway(std::string_view serverUrl);
 
+// The warning the server gives at its start when the site address of the
+// settings (field 1 of zurva_base_info, the address SMS texts carry) names a
+// port other than `servedPort`, the one the server serves on; none when it
+// names that port or none at all (the scheme's, as behind a proxy).
+std::optional<std::string> siteAddressWarning(std::string_view address, int servedPort);
+
 // The friend pages: "/addfriends.asp" (the member cards' friend request) and
 // "/friends.asp" (the member's friends and the requests he received).
 void registerFriendPages(serve::PageRegistry& pages);

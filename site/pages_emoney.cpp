@@ -111,7 +111,7 @@ void creditPage(serve::PageContext& p) {
 
 constexpr html::Fragment kTopUp =
     R"(    <p>您的 E币 余额：<b>{{balance}}</b>。E币 用于赠送礼物、发送礼物通知短信和购买我型我秀。</p>
-    <p>演示站没有接入在线支付，不能在这里付款充值。E币 由管理员为会员充值：管理员登录管理页面后，在“会员列表”中找到会员，在他的那一行填写数额，点击“充值”。请联系管理员（{{mail}}）为您充值；演示站的管理员账号见首页。</p>
+    <p>{{site}}没有接入在线支付，不能在这里付款充值。E币 由管理员为会员充值：管理员登录管理页面后，在“会员列表”中找到会员，在他的那一行填写数额，点击“充值”。请联系管理员（{{mail}}）为您充值{{demoAdministrator}}。</p>
     <p>{{history}}　{{upgrade}}　{{home}}</p>
 )";
 
@@ -125,7 +125,9 @@ void topUpPage(serve::PageContext& p) {
   SitePage page(z, p, {.title = "E币充值"});
   p.Response.Write(
       kTopUp({{"balance", balance ? *balance : Variant(0)},
+              {"site", demoSite() ? "演示站" : "本站"},
               {"mail", mail.empty() ? std::string("管理员") : mail},
+              {"demoAdministrator", demoSite() ? "；演示站的管理员账号见首页" : ""},
               {"history", html::trusted(siteAnchor(z, "/History.asp", "E币收支记录"))},
               {"upgrade", html::trusted(siteAnchor(z, "/ReadyBuy.asp", "升级为银卡、金卡会员"))},
               {"home", html::trusted(siteAnchor(z, "/indexw.asp", "会员中心"))}})
@@ -143,7 +145,11 @@ constexpr Card kCards[] = {{2, "银卡会员"}, {3, "金卡会员"}};
 
 constexpr std::string_view kCardsText =
     "金卡、银卡会员可以查看更多会员资料、使用更多搜索条件、赠言和发送礼物通知短信，购买礼物享受五折"
-    "。演示站不收费：点击即可升级。";
+    "。";
+// The upgrade costs nothing on this site (the card prices of the settings
+// are not read).
+constexpr std::string_view kDemoFree = "演示站不收费：点击即可升级。";
+constexpr std::string_view kSiteFree = "本站升级不收费：点击即可升级。";
 
 // "/ReadyBuy.asp": the member's grade and the cards above it; a POST of
 // `grade` (2 or 3) upgrades him. Grades never go down here.
@@ -176,7 +182,7 @@ void upgradePage(serve::PageContext& p) {
     z.Msg("恭喜，您已升级为" + std::string(card->name) + "！", "/indexw.asp", 1);
   }
   SitePage page(z, p, {.title = "会员升级"});
-  page.note(kCardsText);
+  page.note(std::string(kCardsText) + std::string(demoSite() ? kDemoFree : kSiteFree));
   p.Response.Write("    <p>您现在是：" + gradeBadge(z, row(0)) + "</p>\n    <p>");
   bool offered = false;
   for (const Card& c : kCards) {

@@ -59,7 +59,8 @@ constexpr html::Fragment kConversationLine =
 void myMessages(serve::PageContext& p) {
   zurva z;
   const auto me = loggedInMember(p);
-  if (!me) return askToLogIn(z, p, "站内短信");
+  if (!me)
+    return askToLogIn(z, p, "站内短信", "站内短信：您与其他会员之间的对话，收到的新短信也在这里。");
   db::Connection conn = openDatabase(p);
   // The members the viewer has written to or heard from, with his unread count.
   std::map<std::int32_t, long> unread;

@@ -98,10 +98,13 @@ void loginPage(serve::PageContext& p) {
                                {"remember", flag(r.token, " checked")}})
                        .str());
   static constexpr html::Fragment kNotYetAMember =
-      "    <p>还不是会员？{{register}}。演示账号见{{home}}。</p>\n";
-  p.Response.Write(
-      kNotYetAMember({{"register", html::trusted(siteAnchor(z, "/reg.asp", "免费注册"))},
-                      {"home", html::trusted(siteAnchor(z, "/index.asp", "首页"))}}));
+      "    <p>还不是会员？{{register}}。{{demo}}</p>\n";
+  static constexpr html::Fragment kDemoAccounts = "演示账号见{{home}}。";
+  p.Response.Write(kNotYetAMember(
+      {{"register", html::trusted(siteAnchor(z, "/reg.asp", "免费注册"))},
+       {"demo", demoSite()
+                    ? kDemoAccounts({{"home", html::trusted(siteAnchor(z, "/index.asp", "首页"))}})
+                    : html::Html()}}));
   page.end();
 }
 

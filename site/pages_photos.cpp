@@ -79,6 +79,9 @@ void memberManager(serve::PageContext& p) {
   // The party panel frames its photos here, by the party's number.
   if (!p.Request("partyid").isEmpty()) return interaction_pages::partyPhotos(p);
   zurva z;
+  if (!loggedInMember(p))
+    return askToLogIn(z, p, "我的相册",
+                      "我的相册：上传照片、设置个人头像、删除照片，管理您自己的相册。");
   confirmManagerAction(z, p, "我的相册");
   SitePage page(z, p, managerFrame("我的相册"));
   if (Viewer(p.Request).isMember()) {

@@ -12,6 +12,7 @@
 #include "model/regions.h"
 #include "profile/form_fields.h"
 #include "site/pages.h"
+#include "site/photo_upload.h"
 #include "site/profile_pages.h"
 #include "site/profile_store.h"
 #include "site/site_page.h"
@@ -27,6 +28,9 @@ namespace {
 
 void editPage(serve::PageContext& p) {
   zurva z;
+  if (!loggedInMember(p))
+    return askToLogIn(z, p, "修改个人资料",
+                      "修改个人资料：修改您的基本资料、联系方式、个人独白和择偶条件。");
   SitePage page(z, p, formFrame("修改个人资料"));
   if (eq(p.Request.QueryString("saved"), "1")) page.note("您的资料已保存。", "bg_l");
   z.umod1_editinfo(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
@@ -218,7 +222,9 @@ void registrationPage(serve::PageContext& p) {
     if (eq(code, 0)) {
       try {
         db::Connection conn = openDatabase(p);
-        createMember(conn, p.Request.Form, z.MD5(p.Request.Form("password"), 16).str());
+        // His first E币: site setting 6, a whole number (anything else: none).
+        createMember(conn, p.Request.Form, z.MD5(p.Request.Form("password"), 16).str(),
+                     siteNumber(p, 6, 0));
         // The new member logs in with what he just posted; the login sends
         // him on to the member home (through the forum, where there is one).
         z.chklogin(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);

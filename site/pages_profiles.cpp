@@ -264,8 +264,10 @@ void registerAlbumPages(serve::PageRegistry& pages) {
   pages.add("/newmembers.asp", newestMembersPage);
   pages.add("/quit.asp", quitPage);
   registerPhotoPages(pages);
-  pages.list("/userinfo.asp?id=1", "会员资料（演示一号）");
-  pages.list("/xc.asp?id=1", "会员相册（演示一号）");
+  if (demoSite()) {  // a site without the demo has no member 1 to show
+    pages.list("/userinfo.asp?id=1", "会员资料（演示一号）");
+    pages.list("/xc.asp?id=1", "会员相册（演示一号）");
+  }
   pages.list("/newmembers.asp", "最新会员");
 }
 

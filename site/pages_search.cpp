@@ -39,7 +39,9 @@ void searchPage(serve::PageContext& p) {
   zurva z;
   // The form is a member's (it shows his saved criteria): a visitor is asked
   // to log in first.
-  if (!loggedInMember(p)) return askToLogIn(z, p, "高级搜索");
+  if (!loggedInMember(p))
+    return askToLogIn(z, p, "高级搜索",
+                      "高级搜索：按年龄、身高、地区、学历等条件查找会员，并保存您的搜索条件。");
   const Variant form = z.seach_bz(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
   SitePage page(z, p, searchFrame("高级搜索", Frame::Page, CityTable::Inline));
   p.Response.Write(R"(    <table width="100%" cellspacing="0" cellpadding="0">

@@ -137,6 +137,9 @@ void cityPage(serve::PageContext& p) {
 // "/myshow.asp": the member's showcase status.
 void statusPage(serve::PageContext& p) {
   zurva z;
+  if (!loggedInMember(p))
+    return askToLogIn(z, p, "我型我秀",
+                      "我型我秀：购买展示天数，您的照片和资料就会出现在首页的“我型我秀”中。");
   const Variant box = z.myshow_info(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
   SitePage page(z, p, {.title = "我型我秀"});
   p.Response.Write("    <p>");

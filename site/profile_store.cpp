@@ -1,12 +1,15 @@
 #include "site/profile_store.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
 #include "db/db.h"
+#include "framework/ledger.h"
 #include "framework/member_logins.h"
 #include "framework/sql.h"
 #include "model/member_columns.h"
+#include "runtime/dates.h"
 #include "runtime/text.h"
 
 namespace zurvafun::site {
@@ -21,6 +24,9 @@ std::optional<Row> memberRow(db::Connection& conn, long userid) {
 }
 
 namespace {
+
+// The ledger line of the E币 a new member gets (site setting 6).
+constexpr const char* kWelcomeHistory = "注册赠送E币";
 
 [[noreturn]] void reject(const std::string& what, int code = 0) {
   throw ProfileRejected(what, code);
@@ -78,7 +84,8 @@ void saveProfile(db::Connection& conn, long userid, const host::ValueCollection&
   });
 }
 
-long createMember(db::Connection& conn, const host::ValueCollection& form, const std::string& digest) {
+long createMember(db::Connection& conn, const host::ValueCollection& form,
+                  const std::string& digest, long welcome) {
   Row columns = profileColumns(form, std::nullopt, Editor::Registration, digest);
   columns["zurvauser"] = Trim(form("username").str());
   long userid = 0;
@@ -90,9 +97,14 @@ long createMember(db::Connection& conn, const host::ValueCollection& form, const
       names += sql::statement(",{}", columnName(column));
       values += sql::statement(",{}", valueOf(value));
     }
-    conn.ExecuteAction(sql::statement(
-        "insert into zurva_user(userid,ok,grade,trust,addtime{}) values({},1,1,1,getdate(){})",
-        names, userid, values));
+    conn.ExecuteAction(
+        sql::statement("insert into zurva_user(userid,ok,grade,trust,emoney,addtime{}) "
+                       "values({},1,1,1,{},getdate(){})",
+                       names, userid, std::max(welcome, 0L), values));
+    // The ledger keeps what each movement took from the member: a credit is
+    // negative.
+    if (welcome > 0)
+      conn.ExecuteAction(ledger::rowInsert(userid, -welcome, kWelcomeHistory, Now()));
     // The forum knows every member by nickname.
     conn.ExecuteAction(sql::statement("insert into dv_user(username) values('{}')",
                                       sql::text(columns.at("nickname"))));

@@ -35,7 +35,9 @@ void saveProfile(db::Connection& conn, long userid, const host::ValueCollection&
 
 // Creates a member from a posted registration form and returns his number
 // (one above the highest). Refuses (ProfileRejected) an account name, a
-// nickname or a document number that another member has.
-long createMember(db::Connection& conn, const host::ValueCollection& form, const std::string& digest);
+// nickname or a document number that another member has. A `welcome` above
+// 0 is his first E币, credited with its ledger row in the same transaction.
+long createMember(db::Connection& conn, const host::ValueCollection& form,
+                  const std::string& digest, long welcome = 0);
 
 }  // namespace zurvafun::site

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "framework/sql.h"
 #include "model/member_columns.h"
 #include "model/member_record.h"
 #include "model/regions.h"
@@ -986,6 +987,20 @@ void createDemoDatabase(const std::string& path, int members, unsigned seed) {
     std::filesystem::remove(path, ignored);
     throw;
   }
+}
+
+void writeSiteData(db::Connection& conn) {
+  conn.transaction([&] {
+    if (conn.Execute("select count(*) from zurva_system where id=1")(0).str() == "0")
+      conn.ExecuteAction(sql::statement(
+          "insert into zurva_system (id, citymenu, maincitymenu) values (1, '{}', '{}')",
+          sql::text(regionMenu(false)), sql::text(regionMenu(true))));
+    if (conn.Execute("select count(*) from present")(0).str() == "0")
+      for (const Gift& g : kGifts)
+        conn.ExecuteAction(sql::statement(
+            "insert into present (name, emoney, across, imgs) values ('{}', {}, '{}', '{}')",
+            sql::text(g.name), g.price, sql::text(g.description), sql::text(g.image)));
+  });
 }
 
 void updateSchema(const std::string& path) {

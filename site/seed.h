@@ -26,6 +26,10 @@
 
 #include <string>
 
+namespace zurvafun::db {
+class Connection;
+}
+
 namespace zurvafun::seed {
 
 struct DemoAccount {
@@ -47,6 +51,13 @@ inline constexpr const char* kMemberPassword = "123456";
 // (at least the three demo accounts). Refuses (std::runtime_error) when the
 // file already exists, so an existing database is never overwritten.
 void createDemoDatabase(const std::string& path, int members = 3000, unsigned seed = 1);
+
+// Writes the rows the site's pages need that the schema does not hold, each
+// where it is missing: the region menus of the province and city selects
+// (zurva_system) and the gift catalogue (present). No members, parties or
+// poll. For a site without the demo, on either backend; the demo database
+// has them from createDemoDatabase.
+void writeSiteData(db::Connection& conn);
 
 // Brings the database file at `path`, made by an earlier version, up to the
 // schema: adds the columns of zurva_user it lacks (their defaults fill the

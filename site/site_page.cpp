@@ -21,6 +21,11 @@ namespace {
 
 constexpr std::string_view kDemoName = "zurva 交友";
 
+bool& demoSiteFlag() {
+  static bool demo = true;
+  return demo;
+}
+
 // The site's pages every visitor can reach, in the navigation's order.
 struct NavigationItem {
   std::string_view path;
@@ -141,7 +146,7 @@ constexpr std::string_view kFrameEnd = "</table>\n</body>\n</html>\n";
 
 constexpr html::Fragment kPageTop =
     R"(<table class="bk site" width="760" align="center" cellspacing="0" cellpadding="6">
-  <tr><td class="sitehead">{{site}} <span>演示站</span></td></tr>
+  <tr><td class="sitehead">{{site}}{{demo}}</td></tr>
 {{navigation}}{{memberBar}}  <tr><td class="classtop">{{title}}</td></tr>
   <tr><td class="classtd">
 )";
@@ -174,8 +179,8 @@ std::shared_ptr<const GuestCache::Pieces> piecesOf(const serve::PageContext& p) 
 }
 
 std::string layoutKey(const PageLayout& layout) {
-  std::string key =
-      std::to_string(int(layout.frame)) + std::to_string(int(layout.cityTable)) + "\n";
+  std::string key = std::to_string(int(layout.frame)) + std::to_string(int(layout.cityTable)) +
+                    (demoSite() ? "d" : "") + "\n";
   key += layout.title;
   for (std::string_view style : layout.styles) (key += "\n") += style;
   key += "\n\n";
@@ -206,6 +211,7 @@ SitePage::SitePage(zurva& z, serve::PageContext& p, const PageLayout& layout) : 
       kPageTop.appendTo(
           out,
           {{"site", html::trusted(siteAnchor(z, "/index.asp", siteName(p), "class=\"sitename\""))},
+           {"demo", html::trusted(demoSite() ? " <span>演示站</span>" : "")},
            {"navigation", html::trusted(navigation(z))},
            {"memberBar", html::trusted(memberBar(z, p))},
            {"title", layout.title}});
@@ -259,6 +265,9 @@ std::string settingsText(const serve::PageContext& p, const std::string& key,
   if (kept) kept->put(keptKey, out);
   return out;
 }
+
+void setDemoSite(bool demo) { demoSiteFlag() = demo; }
+bool demoSite() { return demoSiteFlag(); }
 
 // A site without zurva_base_info still shows its pages.
 std::optional<std::string> siteSetting(const serve::PageContext& p, long index) {
@@ -396,8 +405,9 @@ void notePage(zurva& z, serve::PageContext& p, const PageLayout& layout, std::st
   page.end();
 }
 
-void askToLogIn(zurva& z, serve::PageContext& p, std::string_view title) {
+void askToLogIn(zurva& z, serve::PageContext& p, std::string_view title, std::string_view purpose) {
   SitePage page(z, p, {.title = title});
+  if (!purpose.empty()) page.note(purpose);
   static constexpr html::Fragment kLogInFirst =
       "    <p>请先{{login}}（还不是会员？{{register}}）。</p>\n";
   p.Response.Write(

@@ -83,6 +83,13 @@ class SitePage {
   Frame frame_;
 };
 
+// Whether the site is the demo (the default) or a site without it
+// ("database.demo_members" 0): set once, before the server serves. A site
+// without the demo shows none of the demo's texts (its accounts, the
+// developers' pages, the word "演示站" in the header).
+void setDemoSite(bool demo);
+bool demoSite();
+
 // The site's name: field 0 of the site settings, or the demo's name when the
 // settings do not have it.
 std::string siteName(const serve::PageContext& p);
@@ -161,7 +168,9 @@ serve::Page standIn(std::string title, std::string note, Frame frame = Frame::Wi
 // A page that says only `text`, written as SitePage::note writes it.
 void notePage(zurva& z, serve::PageContext& p, const PageLayout& layout, std::string_view text);
 
-// The page that asks a visitor to log in first.
-void askToLogIn(zurva& z, serve::PageContext& p, std::string_view title);
+// The page that asks a visitor to log in first, after a line that says what
+// the page `title` is for (`purpose`, fixed text of the site) when given.
+void askToLogIn(zurva& z, serve::PageContext& p, std::string_view title,
+                std::string_view purpose = {});
 
 }  // namespace zurvafun::site

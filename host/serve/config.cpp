@@ -156,7 +156,11 @@ ServeConfig parseConfig(std::string_view text) {
     s.text("server_name", c.databaseServerName);
     s.text("user", c.databaseUser);
     s.text("password", c.databasePassword);
-    s.whole("demo_members", c.demoMembers, 3, 1000000);
+    s.whole("demo_members", c.demoMembers, 0, 1000000);
+    // The demo accounts alone are three members: a demo needs them all.
+    if (c.demoMembers > 0 && c.demoMembers < 3)
+      fail("database.demo_members",
+           "must be 0 (a site without the demo) or lie between 3 and 1000000");
     s.whole("demo_seed", c.demoSeed, 0, std::numeric_limits<unsigned>::max());
     s.whole("pool_size", c.databasePoolSize, 1, 10000);
     s.number("pool_wait_seconds", c.databasePoolWaitSeconds, 0.001);
@@ -261,7 +265,20 @@ ServeConfig loadConfig(const std::string& file) {
     throw std::runtime_error(file + ": " + e.what());
   }
   applySecretsFile(config);
+  refuseDemoPassword(config);
   return config;
+}
+
+void refuseDemoPassword(const ServeConfig& config) {
+  if (config.demoMembers != 0 || config.adminPassword != kDemoAdministratorPassword) return;
+  const std::string where = config.secretsFile.empty()
+                                ? "configuration key"
+                                : "the secrets file " + config.secretsFile + ", key";
+  throw std::runtime_error(
+      where +
+      " \"administrator.password\": is the demo's password, which anybody can read; a site "
+      "without the demo (\"database.demo_members\": 0) needs a password of its own, or \"\" to "
+      "turn the administrator login off");
 }
 
 void applySecretsFile(ServeConfig& config) {

@@ -76,7 +76,8 @@ struct ServeConfig {
   double databasePoolWaitSeconds = 10;
   double databasePoolIdleSeconds = 60;
   double databaseStatementTimeoutSeconds = 15;
-  // The demo database made on first run.
+  // The demo database made on first run; 0: a site without the demo, whose
+  // database gets the schema and the data its pages need, and no members.
   int demoMembers = 3000;
   unsigned demoSeed = 1;
 
@@ -137,5 +138,11 @@ ServeConfig loadConfig(const std::string& file);
 // configuration's own. Throws std::runtime_error naming the file when it
 // cannot be read or is not such an object.
 void applySecretsFile(ServeConfig& config);
+
+// The administrator password of the demo's configuration, published with it.
+inline constexpr std::string_view kDemoAdministratorPassword = "demo-admin";
+// Refuses (std::runtime_error naming the key) a site without the demo whose
+// administrator password is still the demo's.
+void refuseDemoPassword(const ServeConfig& config);
 
 }  // namespace zurvafun::serve

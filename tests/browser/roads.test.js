@@ -336,6 +336,10 @@ harness.run(process.argv.slice(2), { demoMembers: 60, siteSmsGateway: true }, as
     }],
 
     ['the administrator credits him E币 from his line of the member list', async () => {
+      // He starts with the E币 the site settings give at registration.
+      await page.goto(base + '/indexw.asp');
+      const before = await balance();
+      check(before === 100, 'the balance at registration: ' + await memberBar());
       await page.goto(base + '/admin/index.asp');
       await follow('会员列表与单项查找');
       const line = await page.$(`xpath/.//tr[td[1][normalize-space()="${newestId}"]]`);
@@ -345,7 +349,7 @@ harness.run(process.argv.slice(2), { demoMembers: 60, siteSmsGateway: true }, as
       await press(await line.$('button[value=credit]'));
       await site.dialog(new RegExp(`已为会员 ${newestId} 充值 100 E币`));
       await page.goto(base + '/indexw.asp');
-      check(await balance() === 100, 'the balance: ' + await memberBar());
+      check(await balance() === before + 100, 'the balance: ' + await memberBar());
       const box = await page.$eval('table.ledger', (t) => t.innerText);
       check(/\+100\s+管理员admin充值/.test(box), 'the ledger on his home: ' + box);
       site.noScriptErrors();

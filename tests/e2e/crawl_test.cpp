@@ -1,13 +1,15 @@
-// The demo site as a visitor finds it: from the home page, as a guest, as a
-// logged-in member and as an administrator, the crawl follows every
+// The demo site as a visitor finds it, and a site without the demo from its
+// first registration on: from the home page, as a guest, as a logged-in
+// member and as an administrator, the crawl follows every
 // same-site link, form target (posting the form's own values), frame source
 // and script address the pages hold, and fetches every picture, script and
 // style sheet they load. Every answer is 200 (a page, or a message of the
 // component), a redirect on the site, or the administrator login's refusal
 // (403, the login page again), never 404 or 500, and every page, script and
 // style sheet is GB2312 text. The server runs the default
-// configuration's site settings on a seeded demo database, in the static
-// link mode.
+// configuration's site settings, in the static link mode, on a seeded demo
+// database, or on an empty one (no members, parties or poll) where the guest
+// crawls first and the member is the site's first, who has just registered.
 //
 // The crawl keeps the cookies it logged in with (a logout's expired cookie
 // does not end its login) and the session the server gave it. Links that
@@ -58,44 +60,46 @@ const std::pair<const char*, std::string> kHostileNumbers[] = {
     {"empty", ""},
 };
 
-class CrawlE2E : public e2e::ServerSuite<CrawlE2E> {
- public:
-  // The logins unlimited: the hostile values reach them many times a minute.
-  static std::string settings() {
-    return e2e::shippedSettings(60) + R"(, "rate_limit": {"paths": []})";
+struct Visit {
+  Request request;
+  std::string from;       // the page that holds the link
+  bool replaced = false;  // a number of the link replaced by a hostile value
+};
+
+// What one role's crawl found wrong, one line each.
+struct Crawl {
+  std::string role;
+  std::string cookies = {};  // "name=value; ..." as the browser sends them
+  std::vector<std::string> faults = {};
+  std::set<std::string> seen = {};
+  std::map<std::string, int> shapes = {};
+  std::deque<Visit> queue = {};
+  std::vector<Visit> last = {};  // links that act, followed at the end
+  std::size_t pages = 0, resources = 0, messages = 0;
+  // Whether each number a page sends is sent again with hostile values
+  // (kHostileNumbers), once per link shape and name; the shapes and names
+  // so sent, and the requests.
+  bool hostile = false;
+  std::set<std::string> replaced = {};
+  std::size_t replacedRequests = 0;
+
+  void fault(const Visit& v, const std::string& what) {
+    faults.push_back(role + ": " + v.request.method + " " + v.request.target +
+                     (v.request.body.empty() ? "" : " [" + v.request.body.substr(0, 80) + "]") +
+                     " (from " + v.from + "): " + what);
   }
-  static constexpr const char* kReadyPath = "/login.asp";
+};
 
+template <class Suite>
+class SiteCrawl : public e2e::ServerSuite<Suite> {
  protected:
-  struct Visit {
-    Request request;
-    std::string from;       // the page that holds the link
-    bool replaced = false;  // a number of the link replaced by a hostile value
-  };
-
-  // What one role's crawl found wrong, one line each.
-  struct Crawl {
-    std::string role;
-    std::string cookies = {};  // "name=value; ..." as the browser sends them
-    std::vector<std::string> faults = {};
-    std::set<std::string> seen = {};
-    std::map<std::string, int> shapes = {};
-    std::deque<Visit> queue = {};
-    std::vector<Visit> last = {};  // links that act, followed at the end
-    std::size_t pages = 0, resources = 0, messages = 0;
-    // Whether each number a page sends is sent again with hostile values
-    // (kHostileNumbers), once per link shape and name; the shapes and names
-    // so sent, and the requests.
-    bool hostile = false;
-    std::set<std::string> replaced = {};
-    std::size_t replacedRequests = 0;
-
-    void fault(const Visit& v, const std::string& what) {
-      faults.push_back(role + ": " + v.request.method + " " + v.request.target +
-                       (v.request.body.empty() ? "" : " [" + v.request.body.substr(0, 80) + "]") + " (from " + v.from +
-                       "): " + what);
-    }
-  };
+  using Base = e2e::ServerSuite<Suite>;
+  using Base::cookiePair;
+  using Base::postLogin;
+  using Base::rawGet;
+  using Base::rawPost;
+  using Base::server_;
+  using typename Base::RawResponse;
 
   static std::string origin() { return "http://127.0.0.1:" + std::to_string(server_->port()); }
 
@@ -188,24 +192,18 @@ class CrawlE2E : public e2e::ServerSuite<CrawlE2E> {
     }
   }
 
-  // Crawls as a guest, a member and an administrator, the links that act
-  // last, once every role has seen what they change.
-  static std::vector<Crawl> crawlEveryRole(bool hostile) {
-    const std::string member = memberCookie();
-    const std::string admin = administratorCookie();
-    EXPECT_FALSE(member.empty());
-    EXPECT_FALSE(admin.empty());
-    std::vector<Crawl> crawls = {{.role = "guest", .hostile = hostile},
-                                 {.role = "member", .cookies = member, .hostile = hostile},
-                                 {.role = "administrator", .cookies = admin, .hostile = hostile}};
-    for (Crawl& c : crawls) explore(c);
+  // Crawls as each role (one whose crawl was explored already is not
+  // crawled again), the links that act last, once every role has seen what
+  // they change.
+  static void crawlRoles(std::vector<Crawl>& crawls) {
+    for (Crawl& c : crawls)
+      if (c.pages == 0) explore(c);
     for (Crawl& c : crawls) {
       for (const Visit& v : c.last) {
         sendHostileNumbers(c, v);
         fetch(c, v, false);
       }
     }
-    return crawls;
   }
 
   static std::string report(const Crawl& c) {
@@ -218,11 +216,37 @@ class CrawlE2E : public e2e::ServerSuite<CrawlE2E> {
     return out.str();
   }
 
-  static std::string memberCookie() {
-    return cookiePair(postLogin("username=demo1%40example.com&password=demo123&log_type=1").setCookie("kalimo"));
+  static std::string memberCookie(const std::string& account, const std::string& password) {
+    return cookiePair(
+        postLogin("username=" + gbk::urlEncode(account) + "&password=" + password + "&log_type=1")
+            .setCookie("kalimo"));
   }
-  static std::string administratorCookie() {
-    return cookiePair(rawPost("/admin/login.asp", "admin_name=admin&admin_password=demo-admin").setCookie("zurva_admin"));
+  static std::string administratorCookie(const std::string& password) {
+    return cookiePair(rawPost("/admin/login.asp", "admin_name=admin&admin_password=" + password)
+                          .setCookie("zurva_admin"));
+  }
+};
+
+class CrawlE2E : public SiteCrawl<CrawlE2E> {
+ public:
+  // The logins unlimited: the hostile values reach them many times a minute.
+  static std::string settings() {
+    return e2e::shippedSettings(60) + R"(, "rate_limit": {"paths": []})";
+  }
+  static constexpr const char* kReadyPath = "/login.asp";
+
+ protected:
+  // Crawls the demo as a guest, a member and an administrator.
+  static std::vector<Crawl> crawlEveryRole(bool hostile) {
+    const std::string member = memberCookie("demo1@example.com", "demo123");
+    const std::string admin = administratorCookie("demo-admin");
+    EXPECT_FALSE(member.empty());
+    EXPECT_FALSE(admin.empty());
+    std::vector<Crawl> crawls = {{.role = "guest", .hostile = hostile},
+                                 {.role = "member", .cookies = member, .hostile = hostile},
+                                 {.role = "administrator", .cookies = admin, .hostile = hostile}};
+    crawlRoles(crawls);
+    return crawls;
   }
 };
 
@@ -242,6 +266,35 @@ TEST_F(CrawlE2E, EveryNumberAVisitorSendsIsReadSafely) {
   for (const Crawl& c : crawlEveryRole(true)) {
     EXPECT_TRUE(c.faults.empty()) << report(c);
     EXPECT_GT(c.replaced.size(), 20u) << report(c);
+  }
+}
+
+class EmptySiteCrawlE2E : public SiteCrawl<EmptySiteCrawlE2E> {
+ public:
+  static std::string settings() { return e2e::emptySiteSettings(); }
+  static constexpr const char* kReadyPath = "/login.asp";
+};
+
+TEST_F(EmptySiteCrawlE2E, EveryLinkOfASiteWithoutTheDemoAnswers) {
+  ASSERT_EQ(query("select count(*) from zurva_user"), "0");
+  // A guest finds the site as it opens: nobody has registered yet.
+  std::vector<Crawl> crawls = {{.role = "guest"}};
+  explore(crawls[0]);
+  // The first member registers and logs in.
+  const RawResponse registered = rawPost(
+      "/reg.asp", gbkForm(e2e::registrationForm("first@example.com", "第一位", "first123", "577")));
+  const std::string member = cookiePair(registered.setCookie("kalimo"));
+  ASSERT_FALSE(member.empty()) << utf8(registered);
+  ASSERT_EQ(query("select count(*) from zurva_user"), "1");
+  const std::string admin = administratorCookie(e2e::kOwnersPassword);
+  ASSERT_FALSE(admin.empty());
+  crawls.push_back({.role = "member", .cookies = member});
+  crawls.push_back({.role = "administrator", .cookies = admin});
+  crawlRoles(crawls);
+  for (const Crawl& c : crawls) {
+    EXPECT_TRUE(c.faults.empty()) << report(c);
+    // Few pages without members to show, but more than the home page.
+    EXPECT_GT(c.pages, 20u) << report(c);
   }
 }
 

@@ -206,9 +206,9 @@ TEST_F(MembersSiteE2E, MemberDeletesAPhotoOfHisAlbum) {
   EXPECT_FALSE(onDisk("/mup_article/" + victim + ".jpg"));
   EXPECT_EQ(stored("select photo from zurva_user where userid=1").find(victim), std::string::npos);
 
-  // Nobody else's photo: a guest gets the refusal box and nothing changes.
+  // Nobody else's photo: a guest is asked to log in and nothing changes.
   const std::string after = stored("select photo from zurva_user where userid=1");
-  EXPECT_TRUE(holds(rawPost("/userphoto_ifok_del_ID_0.html", "").body, "非法操作"));
+  EXPECT_TRUE(holds(rawPost("/userphoto_ifok_del_ID_0.html", "").body, "请先"));
   EXPECT_EQ(stored("select photo from zurva_user where userid=1"), after);
 }
 

@@ -280,7 +280,8 @@ TEST_F(NewMemberE2E, TheApprovalPageListsTheNewestUploadFirstPaged) {
 
 // The administrator credits and debits a member's E币 from his line of the
 // member list: one transaction with a ledger row that names him; the member
-// home shows the rows as changes of the balance.
+// home shows the rows as changes of the balance. The member starts with the
+// 100 E币 the settings give at registration.
 TEST_F(NewMemberE2E, TheAdministratorCreditsAndDebitsThroughTheLedger) {
   const std::string member = registerMember("saver@example.com", thisYear() - 30);
   ASSERT_FALSE(member.empty());
@@ -296,10 +297,11 @@ TEST_F(NewMemberE2E, TheAdministratorCreditsAndDebitsThroughTheLedger) {
       move("amount=200&action=credit&note=" + gbk::urlEncode("欢迎"), cookie(admin));
   EXPECT_TRUE(holds(
       credited, "alert('已为会员 " + id +
-                    " 充值 200 E币，余额 200。');window.location.href='/admin/result.asp?page=1';"))
+                    " 充值 200 E币，余额 300。');window.location.href='/admin/result.asp?page=1';"))
       << utf8(credited);
-  EXPECT_EQ(balance(id), "200");
-  EXPECT_EQ(query("select b_count||'|'||b_history from emoneymx where userID=" + id),
+  EXPECT_EQ(balance(id), "300");
+  EXPECT_EQ(query("select b_count||'|'||b_history from emoneymx where userID=" + id +
+                  " order by id desc"),
             "-200|管理员admin充值：欢迎");
 
   // Refused, each changing nothing.
@@ -309,8 +311,8 @@ TEST_F(NewMemberE2E, TheAdministratorCreditsAndDebitsThroughTheLedger) {
     std::string headers;
     std::string answer;
   } refusals[] = {
-      {"more than the balance", "amount=200.5&action=debit", cookie(admin),
-       "的 E币 余额（200）不足，不能扣除 200.5。"},
+      {"more than the balance", "amount=300.5&action=debit", cookie(admin),
+       "的 E币 余额（300）不足，不能扣除 300.5。"},
       {"no amount", "amount=&action=credit", cookie(admin), "请填写 E币 数额"},
       {"zero", "amount=0&action=credit", cookie(admin), "请填写 E币 数额"},
       {"negative", "amount=-5&action=credit", cookie(admin), "请填写 E币 数额"},
@@ -324,8 +326,8 @@ TEST_F(NewMemberE2E, TheAdministratorCreditsAndDebitsThroughTheLedger) {
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.why);
     EXPECT_TRUE(holds(move(r.fields, r.headers), r.answer));
-    EXPECT_EQ(balance(id), "200");
-    EXPECT_EQ(ledgerRows(), "1");
+    EXPECT_EQ(balance(id), "300");
+    EXPECT_EQ(ledgerRows(), "2");
   }
   EXPECT_EQ(
       rawGet("/admin/emoney.asp?userid=" + id + "&amount=5&action=credit", cookie(admin)).status,
@@ -335,11 +337,11 @@ TEST_F(NewMemberE2E, TheAdministratorCreditsAndDebitsThroughTheLedger) {
             "没有这个会员。"));
 
   EXPECT_TRUE(
-      holds(move("amount=50.5&action=debit", cookie(admin)), "扣除 50.5 E币，余额 149.5。"));
-  EXPECT_EQ(balance(id), "149.5");
+      holds(move("amount=50.5&action=debit", cookie(admin)), "扣除 50.5 E币，余额 249.5。"));
+  EXPECT_EQ(balance(id), "249.5");
   // The member's home and ledger: money in with "+", money out with "-".
   const std::string home = utf8(rawGet("/indexw.asp", cookie(member)));
-  EXPECT_NE(home.find("余额 149.5 E币。"), std::string::npos) << home;
+  EXPECT_NE(home.find("余额 249.5 E币。"), std::string::npos) << home;
   EXPECT_LT(home.find(R"(<td class="moneyout">-50.5</td><td>管理员admin扣除</td>)"),
             home.find(R"(<td class="moneyin">+200</td><td>管理员admin充值：欢迎</td>)"));
   EXPECT_NE(utf8(rawGet("/History.asp", cookie(member))).find(R"(<td class="moneyin">+200</td>)"),
@@ -356,13 +358,13 @@ TEST_F(NewMemberE2E, ANewMemberSendsAGiftWithAnSmsNoticeOnAnyPort) {
   const std::string admin = administrator();
   ASSERT_TRUE(holds(
       rawPost("/admin/emoney.asp", "userid=" + id + "&amount=100&action=credit", cookie(admin)),
-      "余额 100"));
+      "余额 200"));
   const std::string gift = gbkForm({{"to", "1"}, {"id", "2"}, {"ifsms", "1"}, {"des", "你好"}});
 
   // An ordinary member's notice is not sent (the component's rule).
   EXPECT_TRUE(
       holds(rawPost("/sendsave.asp", gift, cookie(member)), "演示一号 发送礼物通知短信失败"));
-  EXPECT_EQ(balance(id), "85");
+  EXPECT_EQ(balance(id), "185");
 
   // The upgrade: a GET only shows the cards; the post makes him a silver
   // card member, in his row and in his cookie.
@@ -381,7 +383,7 @@ TEST_F(NewMemberE2E, ANewMemberSendsAGiftWithAnSmsNoticeOnAnyPort) {
   const RawResponse sent = rawPost("/sendsave.asp", gift, cookie(member));
   EXPECT_TRUE(holds(sent, "alert('已成功送出礼物\\n演示一号 发送礼物通知短信成功！');"))
       << utf8(sent);
-  EXPECT_EQ(balance(id), "76.5");  // half of 15, and 1 for the notice
+  EXPECT_EQ(balance(id), "176.5");  // half of 15, and 1 for the notice
   // The gateway's list, with the receivers' mobile numbers, is the
   // administrator's alone.
   const std::string gateway = utf8(rawGet("/smsgateway.asp?show=1", cookie(admin)));

@@ -227,7 +227,8 @@ TEST_F(ProfileE2E, TheSavePageRefusesWhatTheChecksRefuse) {
   // A guest cannot save.
   const RawResponse guest = rawPost("/regsubmit.asp", gbkForm(base));
   EXPECT_TRUE(holds(utf8(guest), "非法操作"));
-  EXPECT_TRUE(holds(utf8(rawGet("/editinfo.asp")), "非法操作"));
+  // Nor see the form: he is asked to log in.
+  EXPECT_TRUE(holds(utf8(rawGet("/editinfo.asp")), "请先"));
   EXPECT_FALSE(holds(utf8(rawGet("/editinfo.asp")), "<FORM name=form1"));
 }
 

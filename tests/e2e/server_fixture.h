@@ -72,6 +72,76 @@ inline std::string shippedSettings(int demoMembers) {
       "administrator": )" + config["administrator"].dump();
 }
 
+// The administrator password of the suites' sites without the demo (a site
+// without the demo refuses the demo's).
+inline constexpr const char* kOwnersPassword = "owner-secret-1";
+
+// Settings of a site without the demo as an owner launches it: the default
+// configuration's site settings with the owner's footer (the site address
+// left as shipped; no SMS gateway named: the site's own answers), no demo
+// members, an administrator password of its own, the login limit lifted.
+inline std::string emptySiteSettings() {
+  std::ifstream in(ZURVA_SOURCE_DIR "/config/zurva-serve.json");
+  nlohmann::json application = nlohmann::json::parse(in)["application"];
+  nlohmann::json& fields = application["zurva_base_info"][0]["fields"];
+  fields[3] = "020-88886666";
+  fields[4] = "Copyright © 我的交友网";
+  fields[5] = "粤ICP备00000001号";
+  return R"("worker_threads": 8, "database": {"demo_members": 0}, "rate_limit": {"paths": []},
+      "administrator": {"name": "admin", "password": ")" +
+         std::string(kOwnersPassword) + R"("},
+      "application": )" +
+         application.dump();
+}
+
+// A registration form as a new member fills it in: account `account`,
+// `nickname`, password `password`, sex code `sex` (576 a man, 577 a woman),
+// born in 1990, living in Guangzhou, looking for the other sex.
+inline std::vector<std::pair<std::string, std::string>> registrationForm(
+    const std::string& account, const std::string& nickname, const std::string& password,
+    const std::string& sex) {
+  static int registered = 0;
+  const bool man = sex == "576";
+  return {{"username", account},
+          {"nickname", nickname},
+          {"password", password},
+          {"password_confirm", password},
+          {"name_r", "王一"},
+          {"name_ropen", "2"},
+          {"SelID", "1"},
+          {"IDNo", "4401011990010" + std::to_string(10000 + ++registered)},
+          {"sex", sex},
+          {"birthyear", "1990"},
+          {"height", man ? "178" : "163"},
+          {"weight", man ? "70" : "50"},
+          {"Shape", "115"},
+          {"look", "7"},
+          {"marrystatus", "1"},
+          {"Folk", "39"},
+          {"ancestor", "广东"},
+          {"province", "广东"},
+          {"city", "广州市"},
+          {"degree", "124"},
+          {"province1", "广东"},
+          {"city1", "广州市"},
+          {"job", "161"},
+          {"housesta", "206"},
+          {"income", "228"},
+          {"incomeopen", "1"},
+          {"Mobile", "13912345678"},
+          {"tel_ropen", "1"},
+          {"question", "我的小学"},
+          {"answer", "实验小学"},
+          {"agefrom", "25"},
+          {"ageto", "45"},
+          {"heightfrom", man ? "150" : "165"},
+          {"heightto", man ? "175" : "190"},
+          {"degreefrom", "123"},
+          {"degreeto", "126"},
+          {"email", account},
+          {"intro", "喜欢读书和旅行，希望在这里认识一位真诚善良的朋友。"}};
+}
+
 // Copies the site's own files to `to`, without the picture folders the
 // servers write (and the photo pages delete): each server gets a document
 // root of its own, so suites running side by side never see each other's

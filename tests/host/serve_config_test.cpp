@@ -99,6 +99,9 @@ TEST(ServeConfig, MistakesNameTheKey) {
       {R"({"rate_limit": {"paths": "/a.asp"}})", "\"rate_limit.paths\": must be an array of texts"},
       {R"({"trusted_proxies": [1]})", "\"trusted_proxies\": must be an array of texts"},
       {R"({"limits": {"max_request_pairs": 0}})", "\"limits.max_request_pairs\": must lie between"},
+      {R"({"database": {"demo_members": 2}})", "\"database.demo_members\": must be 0"},
+      {R"({"database": {"demo_members": -1}})", "\"database.demo_members\": must lie between"},
+      {R"({"database": {"demo_members": 1000001}})", "\"database.demo_members\": must lie between"},
       {R"({"sessions": {"store": "files"}})",
        "\"sessions.store\": must be \"memory\" or \"database\""},
   };
@@ -169,6 +172,47 @@ TEST(ServeConfig, SecretsFileGivesTheSecretAndTheAdministrator) {
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(k.mentions), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(k.file), std::string::npos) << e.what();
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// A site without the demo ("demo_members": 0) refuses to start with the
+// demo's administrator password, from the configuration or from the secrets
+// file, naming where it stands; the demo keeps it, and a site without the
+// demo may have a password of its own or none.
+TEST(ServeConfig, ASiteWithoutTheDemoRefusesTheDemosAdministratorPassword) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zurva-launch-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string secrets = (folder / "secrets.json").string();
+  std::ofstream(secrets)
+      << R"({"cookie_secret": "s", "administrator": {"password": "demo-admin"}})";
+  const struct {
+    const char* config;
+    const char* refusal;  // "" when accepted
+  } cases[] = {
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": "demo-admin"}})",
+       "configuration key \"administrator.password\": is the demo's password"},
+      {R"({"database": {"demo_members": 0}, "secrets_file": "SECRETS"})",
+       "the secrets file SECRETS, key \"administrator.password\""},
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": "own"}})", ""},
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": ""}})", ""},
+      {R"({"database": {"demo_members": 0}})", ""},
+      {R"({"database": {"demo_members": 3}, "administrator": {"password": "demo-admin"}})", ""},
+      {R"({"secrets_file": "SECRETS"})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    const std::string file = (folder / "config.json").string();
+    std::ofstream(file) << Replace(c.config, "SECRETS", secrets);
+    const std::string refusal = Replace(c.refusal, "SECRETS", secrets);
+    try {
+      const ServeConfig config = loadConfig(file);
+      EXPECT_EQ(refusal, "") << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(refusal, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find(refusal), std::string::npos) << e.what();
     }
   }
   std::filesystem::remove_all(folder);

@@ -20,6 +20,7 @@
 #include "model/regions.h"
 #include "runtime/dates.h"
 #include "runtime/text.h"
+#include "tests/support_db.h"
 
 namespace zurvafun::seed {
 namespace {
@@ -360,6 +361,38 @@ TEST_F(SeedTest, KeptDatabasesAreSeededOnceWhateverTheClock) {
   EXPECT_NE(other, first);
   EXPECT_EQ(count(other, "SELECT count(*) FROM zurva_user"), 31);
   EXPECT_EQ(count(first, "SELECT count(*) FROM zurva_user"), 30);
+}
+
+}  // namespace
+}  // namespace zurvafun::seed
+
+namespace zurvafun::seed {
+namespace {
+
+// The rows a site without the demo needs, on either backend.
+class SiteDataTest : public ::testing::Test, public testing::TestDatabase {};
+
+// Written where missing: the region menus and the whole gift catalogue on
+// the first start; a later start adds nothing and keeps what the owner
+// changed since.
+TEST_F(SiteDataTest, WrittenOnceWhereMissing) {
+  db::Connection conn = open();
+  writeSiteData(conn);
+  EXPECT_EQ(CLng(value("select count(*) from present")), 8);
+  EXPECT_EQ(CLng(value("select count(*) from zurva_system")), 1);
+  const std::string cities = value("select citymenu from zurva_system where id=1").str();
+  EXPECT_NE(cities.find("广东<><><><><><>广州市"), std::string::npos);
+  EXPECT_NE(
+      value("select maincitymenu from zurva_system where id=1").str().find("||||<><><><><><>广东"),
+      std::string::npos);
+  EXPECT_EQ(CLng(value("select count(*) from zurva_user")), 0);
+  EXPECT_EQ(CLng(value("select count(*) from vote")), 0);
+
+  run("update present set emoney=99 where name='红玫瑰'");
+  writeSiteData(conn);
+  EXPECT_EQ(CLng(value("select count(*) from present")), 8);
+  EXPECT_EQ(CLng(value("select count(*) from zurva_system")), 1);
+  EXPECT_EQ(CLng(value("select emoney from present where name='红玫瑰'")), 99);
 }
 
 }  // namespace
