@@ -395,5 +395,13 @@ TEST_F(SiteDataTest, WrittenOnceWhereMissing) {
   EXPECT_EQ(CLng(value("select emoney from present where name='红玫瑰'")), 99);
 }
 
+// The fixture step before the tests over the 100,000-member demo database
+// (ctest runs it on its own, outside their time limits): the file is in the
+// seed cache afterwards, seeded now or by an earlier run.
+TEST(LargeDemoSeed, TheHundredThousandMemberDatabaseIsKept) {
+  const fs::path file = keptDemoDatabase(defaultCacheFolder(), 100000);
+  EXPECT_GT(fs::file_size(file), 0u);
+}
+
 }  // namespace
 }  // namespace zurvafun::seed
