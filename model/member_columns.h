@@ -3,8 +3,19 @@
 // posts, the form field, the rule its value must meet and the label the
 // forms and their refusals give it. The schema's CREATE TABLE, the profile
 // forms' row reader, the check of a posted profile and the demo seeder read
-// the columns here, so a new column of the member is added in this table (and
-// in the form rows that show it).
+// the columns here, so a new column of the member is added in this table.
+//
+// The files a new field of the profile touches besides this table:
+//   - model/member_record.h/.cpp   its item, when it is packed into a column
+//   - model/code_tables.h/.cpp     its codes, when it is chosen from a list
+//   - profile/member_form.cpp      the member's own form row
+//   - profile/admin_form.cpp       the administrator's form row
+//   - site/pages_profile.cpp       the registration form row
+//   - profile/registration_check.cpp  when the registration requires it
+//   - members/profile_panel.cpp    to show it on the member's profile
+//   - site/seed.cpp                the demo members' values
+// tests/e2e/profile_test.cpp checks that each of the three forms posts every
+// column whose rule says a form posts it.
 #pragma once
 
 #include <span>

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/member_columns.h"
 #include "runtime/gbk.h"
 #include "tests/e2e/server_fixture.h"
 
@@ -375,6 +376,35 @@ TEST_F(ProfileE2E, TheAdministratorsFormOffersTheRegistrationsBirthYears) {
   EXPECT_TRUE(holds(utf8(refused), "出生年份")) << utf8(refused);
   EXPECT_EQ(query("select userdata from zurva_user where userid=2").substr(0, 5),
             young.substr(0, 5));
+}
+
+// Every column of the member table that a profile form posts has its field
+// on each of the three forms: the member's own, the administrator's and the
+// registration (the account name stands on the first two as a hidden field).
+// A new field added to the column table and left off a form fails here.
+TEST_F(ProfileE2E, EveryColumnAFormPostsHasItsFieldOnEachForm) {
+  const std::string member = memberCookie("demo1@example.com", "demo123");
+  ASSERT_FALSE(member.empty());
+  const RawResponse login = rawPost(
+      "/admin/login.asp", gbkForm({{"admin_name", "admin"}, {"admin_password", "test-admin-pw"}}));
+  const std::string admin = cookiePair(login.setCookie("zurva_admin"));
+  ASSERT_FALSE(admin.empty());
+  const std::pair<const char*, std::string> forms[] = {
+      {"member's", utf8(rawGet("/editinfo.asp", cookieHeader(member)))},
+      {"administrator's", utf8(rawGet("/admin/editinfo.asp?userid=1", cookieHeader(admin)))},
+      {"registration", utf8(rawGet("/reg.asp"))},
+  };
+  for (const auto& [form, page] : forms) {
+    SCOPED_TRACE(form);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : formFields(page)) names.push_back(name);
+    ASSERT_FALSE(names.empty()) << page.substr(0, 2000);
+    for (const member::Column& column : member::kColumns) {
+      if (column.field.empty() || column.rule == member::Rule::None) continue;
+      EXPECT_NE(std::find(names.begin(), names.end(), column.field), names.end())
+          << "column " << column.name << ", field " << column.field;
+    }
+  }
 }
 
 TEST_F(ProfileE2E, TheHomePageLeadsToTheProfilePages) {

@@ -127,27 +127,42 @@ TEST_F(LoginTest, MemberCookieHoldsTheLoginsSubKeysInOrderThenTheRowsNumber) {
   EXPECT_EQ(kalimo->keys().items(), expected);
 }
 
-TEST_F(LoginTest, NullMobileAndWholookAndTheForumWarning) {
+// On a site with a forum, the login hands a verified member with a forum
+// account on to the forum; one without an account is warned, an unverified
+// one (closed or not: ifclose does not matter) is told why. All three are
+// logged in to the site.
+TEST_F(LoginTest, TheForumHandOffDependsOnTheAccountAndTheVerification) {
+  const struct {
+    const char* name;
+    const char* password;
+    const char* ok;
+    std::string body;
+  } cases[] = {
+      {"ann@example.com", "secret1", "1", handOffForm("ann@example.com", "secret1")},
+      {"bob@example.com", "pw2", "1",
+       "<script Language=javaScript>alert('您的论坛帐号异常！');"
+       "top.window.location.href='/indexw.asp';</script></body></html>"},
+      {"cat@example.com", "pass3", "0",
+       "<script Language=javaScript>alert('由于您目前未通过注册验证，故未开放论坛帐号，"
+       "有任何疑问请联系我们的客服！');top.window.location.href='indexw.asp';</script>"
+       "</body></html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::TestHost h;
+    login(h, c.name, c.password);
+    EXPECT_EQ(cookie(h, "kalimo", "username"), c.name);
+    EXPECT_EQ(cookie(h, "kalimo", "ok"), c.ok);
+    EXPECT_EQ(h.response().body(), c.body);
+  }
+}
+
+// Null mobile and wholook come out as the login's defaults.
+TEST_F(LoginTest, NullMobileAndWholookComeOutAsTheDefaults) {
   host::TestHost h;
   login(h, "bob@example.com", "pw2");
   EXPECT_EQ(cookie(h, "kalimo", "mobile"), "#");
   EXPECT_EQ(cookie(h, "kalimo", "wholook"), "");
-  // Verified but without a forum account: logged in to the site, warned.
-  EXPECT_EQ(cookie(h, "kalimo", "username"), "bob@example.com");
-  EXPECT_EQ(h.response().body(),
-            "<script Language=javaScript>alert('您的论坛帐号异常！');"
-            "top.window.location.href='/indexw.asp';</script></body></html>");
-}
-
-TEST_F(LoginTest, UnverifiedMemberIsLoggedInButNotHandedToTheForum) {
-  host::TestHost h;
-  login(h, "cat@example.com", "pass3");  // also closed: ifclose does not matter
-  EXPECT_EQ(cookie(h, "kalimo", "username"), "cat@example.com");
-  EXPECT_EQ(cookie(h, "kalimo", "ok"), "0");
-  EXPECT_EQ(h.response().body(),
-            "<script Language=javaScript>alert('由于您目前未通过注册验证，故未开放论坛帐号，"
-            "有任何疑问请联系我们的客服！');top.window.location.href='indexw.asp';</script>"
-            "</body></html>");
 }
 
 TEST_F(LoginTest, LoginIsRecordedOnTheRow) {
