@@ -11,6 +11,7 @@
 // converted when it is bound.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -506,6 +507,200 @@ void renderTrigger(const Seq& seq, std::vector<SchemaStatement>& out) {
   out.push_back({trigger + " EXECUTE FUNCTION " + fn + "()", true});
 }
 
+// What the schema and the script's earlier statements declared: the text
+// columns of each table (an index item on one is an index on its key) and
+// each table's row key (the statements sort by it without NULLS FIRST/LAST,
+// as it holds no NULL, so its index items keep the server's default order,
+// which a scan either way serves).
+struct Declared {
+  std::unordered_map<std::string, std::unordered_set<std::string>> textColumns;
+  std::unordered_map<std::string, std::string> rowKeys;
+
+  explicit Declared(const SchemaInfo& schema) : rowKeys(schema.keys) {
+    for (const auto& [table, columns] : schema.tables)
+      for (const auto& [column, kind] : columns)
+        if (kind == ColKind::Text) textColumns[table].insert(column);
+  }
+};
+
+// The head of CREATE [UNIQUE] TABLE|INDEX [IF NOT EXISTS] name.
+struct CreateHead {
+  bool unique = false;
+  bool table = false;
+  std::string ifNotExists;  // "IF NOT EXISTS " or ""
+  std::string name;
+  size_t next = 0;  // the token after the name
+};
+
+// The head of a CREATE TABLE or CREATE INDEX statement; nullopt for any
+// other statement (passed on as it stands).
+std::optional<CreateHead> createHead(const Seq& seq) {
+  if (seq.size() < 3 || !isWord(seq[0], "create")) return std::nullopt;
+  CreateHead head;
+  size_t i = 1;
+  head.unique = isWord(seq[i], "unique");
+  if (head.unique) ++i;
+  head.table = isWord(seq[i], "table");
+  if (!head.table && !isWord(seq[i], "index")) return std::nullopt;
+  ++i;
+  if (i + 2 < seq.size() && isWord(seq[i], "if") && isWord(seq[i + 1], "not") &&
+      isWord(seq[i + 2], "exists")) {
+    head.ifNotExists = "IF NOT EXISTS ";
+    i += 3;
+  }
+  if (i >= seq.size()) raise(dberr::CommandError, "CREATE 语句不完整。");
+  head.name = seq[i].text;
+  head.next = i + 1;
+  return head;
+}
+
+// One column definition of CREATE TABLE: its name, type and the rest of its
+// clauses in the server's terms.
+struct ColumnDefinition {
+  std::string name;
+  std::string type;
+  ColKind kind = ColKind::Unknown;
+  bool primary = false;
+  std::string rest;  // DEFAULT, STORED and the like, each with a leading blank
+};
+
+ColumnDefinition columnDefinition(const Seq& def) {
+  ColumnDefinition c;
+  c.name = def[0].text;
+  size_t j = 1;
+  const std::string declared =
+      j < def.size() && def[j].type == T::Word && !isWord(def[j], "primary") ? def[j++].text : "";
+  const Node* args = j < def.size() && def[j].type == T::Group ? &def[j++] : nullptr;
+  c.type = columnType(declared, args, c.kind);
+  for (; j < def.size(); ++j) {
+    if (isWord(def[j], "primary") && j + 1 < def.size() && isWord(def[j + 1], "key")) {
+      c.primary = true;
+      ++j;
+      if (j + 1 < def.size() && (isWord(def[j + 1], "asc") || isWord(def[j + 1], "desc"))) ++j;
+    } else if (isWord(def[j], "virtual") || isWord(def[j], "stored")) {
+      c.rest += " STORED";  // the server keeps every generated column in the row
+    } else if (isWord(def[j], "autoincrement")) {
+    } else if (isWord(def[j], "collate") && j + 1 < def.size()) {
+      ++j;  // the collation of text is the type's
+    } else if (isWord(def[j], "default") && j + 1 < def.size()) {
+      c.rest += " DEFAULT ";
+      writeTokens({def[j + 1]}, c.rest);
+      ++j;
+      if (def[j].type == T::Word && j + 1 < def.size() && def[j + 1].type == T::Group) {
+        writeTokens({def[j + 1]}, c.rest);
+        ++j;
+      }
+    } else {
+      c.rest += ' ';
+      writeTokens({def[j]}, c.rest);
+    }
+  }
+  return c;
+}
+
+// A whole-number row key: an identity column that also follows the values
+// given to it explicitly, as the file's row numbers do. Writes the column's
+// definition, and the sequence to make before the table and the trigger to
+// make after it.
+void identityKey(const CreateHead& head, const ColumnDefinition& c, std::string& columns,
+                 std::string& before, std::string& after) {
+  const std::string t = quoted(head.name), lname = lowerAscii(head.name);
+  const std::string seqName = quoted(lname + "_zvid");
+  before = "CREATE SEQUENCE " + head.ifNotExists + seqName;
+  columns += quoted(c.name) + " " + c.type + " NOT NULL DEFAULT nextval('" + seqName +
+             "') PRIMARY KEY" + c.rest;
+  const std::string fn = quoted("zv_ids_" + lname), k = quoted(c.name);
+  after =
+      "CREATE OR REPLACE FUNCTION " + fn +
+      "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW." + k +
+      " >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM " + seqName +
+      ") THEN PERFORM setval('" + seqName + "', NEW." + k + "); END IF; RETURN NULL; END $f$;\n" +
+      "CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON " + t + " FOR EACH ROW EXECUTE FUNCTION " +
+      fn + "();\nALTER SEQUENCE " + seqName + " OWNED BY " + t + "." + k;
+}
+
+// CREATE TABLE: text columns become "C"-collated text, a whole-number row
+// key an identity column; the table's text columns and row key are noted for
+// the indexes that follow.
+void renderTable(const CreateHead& head, const Seq& seq, Declared& declared,
+                 std::vector<SchemaStatement>& out) {
+  if (head.next >= seq.size() || seq[head.next].type != T::Group)
+    raise(dberr::CommandError, "CREATE TABLE 缺少列。");
+  const std::string lname = lowerAscii(head.name);
+  std::string columns, before, after;
+  for (const Seq& def : splitList(seq[head.next].kids)) {
+    if (def.empty()) continue;
+    if (!columns.empty()) columns += ", ";
+    static const char* kConstraints[] = {"primary", "unique", "constraint", "check", "foreign"};
+    if (std::any_of(std::begin(kConstraints), std::end(kConstraints),
+                    [&](const char* w) { return isWord(def[0], w); })) {
+      writeTokens(def, columns);
+      continue;
+    }
+    const ColumnDefinition c = columnDefinition(def);
+    if (c.kind == ColKind::Text || c.type.find("text") == 0)
+      declared.textColumns[lname].insert(lowerAscii(c.name));
+    if (c.primary) declared.rowKeys[lname] = lowerAscii(c.name);
+    if (c.primary && (c.type == "integer" || c.type == "bigint"))
+      identityKey(head, c, columns, before, after);
+    else
+      columns += quoted(c.name) + " " + c.type + (c.primary ? " PRIMARY KEY" : "") + c.rest;
+  }
+  if (!before.empty()) out.push_back({before, true});
+  out.push_back(
+      {"CREATE TABLE " + head.ifNotExists + quoted(head.name) + " (" + columns + ")", true});
+  if (!after.empty()) out.push_back({after, true});
+}
+
+// One item of an index: a text column is indexed by its key; NULL sorts
+// lowest, as the statements sort (see nullOrder), except on the row key.
+std::string indexItem(Seq item, const std::unordered_set<std::string>& texts,
+                      const std::string* rowKey) {
+  std::string order;
+  if (!item.empty() && (isWord(item.back(), "asc") || isWord(item.back(), "desc"))) {
+    order = " " + item.back().text;
+    item.pop_back();
+  }
+  if (item.size() >= 3 && isWord(item[item.size() - 2], "collate")) item.resize(item.size() - 2);
+  std::string expr;
+  writeTokens(item, expr);
+  const bool single = item.size() == 1;
+  const bool textColumn = single && (item[0].type == T::Word || item[0].type == T::Quoted) &&
+                          texts.count(lowerAscii(item[0].text));
+  std::string out = textColumn ? "zv_key(" + expr + ")" : single ? expr : "(" + expr + ")";
+  if (rowKey && single && equalsIgnoreCase(item[0].text, *rowKey)) return out + order;
+  return out + order + (equalsIgnoreCase(order, " desc") ? " NULLS LAST" : " NULLS FIRST");
+}
+
+// CREATE [UNIQUE] INDEX name ON table (items) [WHERE condition].
+void renderIndex(const CreateHead& head, const Seq& seq, Declared& declared,
+                 std::vector<SchemaStatement>& out) {
+  const size_t i = head.next;
+  if (i + 1 >= seq.size() || !isWord(seq[i], "on"))
+    raise(dberr::CommandError, "CREATE INDEX 语句不完整。");
+  const std::string tableName = seq[i + 1].text;
+  if (i + 2 >= seq.size() || seq[i + 2].type != T::Group)
+    raise(dberr::CommandError, "CREATE INDEX 缺少列。");
+  const std::string lname = lowerAscii(tableName);
+  const auto& texts = declared.textColumns[lname];
+  const auto key = declared.rowKeys.find(lname);
+  const std::string* rowKey = key == declared.rowKeys.end() ? nullptr : &key->second;
+  std::string items;
+  for (Seq item : splitList(seq[i + 2].kids)) {
+    if (!items.empty()) items += ", ";
+    items += indexItem(std::move(item), texts, rowKey);
+  }
+  std::string partial;  // the condition of a partial index, as written
+  if (i + 3 < seq.size() && isWord(seq[i + 3], "where")) {
+    partial = " WHERE ";
+    writeTokens(Seq(seq.begin() + long(i) + 4, seq.end()), partial);
+  }
+  out.push_back({std::string("CREATE ") + (head.unique ? "UNIQUE " : "") + "INDEX " +
+                     head.ifNotExists + quoted(head.name) + " ON " + quoted(tableName) + " (" +
+                     items + ")" + partial,
+                 true});
+}
+
 }  // namespace
 
 Translation render(std::string_view text, const SchemaInfo& schema, bool forUpdate) {
@@ -514,161 +709,19 @@ Translation render(std::string_view text, const SchemaInfo& schema, bool forUpda
 
 std::vector<SchemaStatement> renderSchema(std::string_view script, const SchemaInfo& schema) {
   std::vector<SchemaStatement> out;
-  // Text columns of the tables the script declares, for its indexes.
-  std::unordered_map<std::string, std::unordered_set<std::string>> textColumns;
-  // The row key of each table the script declares: the statements sort by it
-  // without NULLS FIRST/LAST (it holds no NULL), so its index items are the
-  // server's default order, which a scan either way serves.
-  std::unordered_map<std::string, std::string> rowKeys = schema.keys;
-  for (const auto& [table, columns] : schema.tables)
-    for (const auto& [column, kind] : columns)
-      if (kind == ColKind::Text) textColumns[table].insert(column);
-
+  Declared declared(schema);
   for (std::string_view statement : splitStatements(script)) {
-    Seq seq = syntaxTree(statement);
-    if (seq.size() < 3 || !isWord(seq[0], "create")) {
-      out.push_back({std::string(statement), false});
-      continue;
-    }
-    if (isWord(seq[1], "trigger")) {
+    const Seq seq = syntaxTree(statement);
+    if (seq.size() >= 3 && isWord(seq[0], "create") && isWord(seq[1], "trigger")) {
       renderTrigger(seq, out);
-      continue;
-    }
-    size_t i = 1;
-    const bool unique = isWord(seq[i], "unique");
-    if (unique) ++i;
-    const bool table = isWord(seq[i], "table"), index = isWord(seq[i], "index");
-    if (!table && !index) {
+    } else if (const std::optional<CreateHead> head = createHead(seq)) {
+      if (head->table)
+        renderTable(*head, seq, declared, out);
+      else
+        renderIndex(*head, seq, declared, out);
+    } else {
       out.push_back({std::string(statement), false});
-      continue;
     }
-    ++i;
-    std::string ifNotExists;
-    if (i + 2 < seq.size() && isWord(seq[i], "if") && isWord(seq[i + 1], "not") &&
-        isWord(seq[i + 2], "exists")) {
-      ifNotExists = "IF NOT EXISTS ";
-      i += 3;
-    }
-    if (i >= seq.size()) raise(dberr::CommandError, "CREATE 语句不完整。");
-    const std::string name = seq[i].text;
-    ++i;
-    if (table) {
-      if (i >= seq.size() || seq[i].type != T::Group)
-        raise(dberr::CommandError, "CREATE TABLE 缺少列。");
-      const std::string t = quoted(name), lname = lowerAscii(name);
-      std::string columns, key, pre, post;
-      for (const Seq& def : splitList(seq[i].kids)) {
-        if (def.empty()) continue;
-        if (!columns.empty()) columns += ", ";
-        static const char* kConstraints[] = {"primary", "unique", "constraint", "check", "foreign"};
-        if (std::any_of(std::begin(kConstraints), std::end(kConstraints),
-                        [&](const char* w) { return isWord(def[0], w); })) {
-          writeTokens(def, columns);
-          continue;
-        }
-        const std::string column = def[0].text;
-        size_t j = 1;
-        std::string declared =
-            j < def.size() && def[j].type == T::Word && !isWord(def[j], "primary") ? def[j++].text
-                                                                                   : "";
-        const Node* args = j < def.size() && def[j].type == T::Group ? &def[j++] : nullptr;
-        ColKind kind = ColKind::Unknown;
-        const std::string type = columnType(declared, args, kind);
-        if (kind == ColKind::Text || type.find("text") == 0)
-          textColumns[lname].insert(lowerAscii(column));
-        bool primary = false;
-        std::string rest;
-        for (; j < def.size(); ++j) {
-          if (isWord(def[j], "primary") && j + 1 < def.size() && isWord(def[j + 1], "key")) {
-            primary = true;
-            ++j;
-            if (j + 1 < def.size() && (isWord(def[j + 1], "asc") || isWord(def[j + 1], "desc")))
-              ++j;
-          } else if (isWord(def[j], "virtual") || isWord(def[j], "stored")) {
-            rest += " STORED";  // the server keeps every generated column in the row
-          } else if (isWord(def[j], "autoincrement")) {
-          } else if (isWord(def[j], "collate") && j + 1 < def.size()) {
-            ++j;  // the collation of text is the type's
-          } else if (isWord(def[j], "default") && j + 1 < def.size()) {
-            rest += " DEFAULT ";
-            writeTokens({def[j + 1]}, rest);
-            ++j;
-            if (def[j].type == T::Word && j + 1 < def.size() && def[j + 1].type == T::Group) {
-              writeTokens({def[j + 1]}, rest);
-              ++j;
-            }
-          } else {
-            rest += ' ';
-            writeTokens({def[j]}, rest);
-          }
-        }
-        if (primary) rowKeys[lname] = lowerAscii(column);
-        if (primary && (type == "integer" || type == "bigint")) {
-          // The row key is an identity column that also follows the values
-          // given to it explicitly, as the file's row numbers do.
-          const std::string seqName = quoted(lname + "_zvid");
-          key = column;
-          pre = "CREATE SEQUENCE " + ifNotExists + seqName;
-          columns += quoted(column) + " " + type + " NOT NULL DEFAULT nextval('" + seqName +
-                     "') PRIMARY KEY" + rest;
-          const std::string fn = quoted("zv_ids_" + lname), k = quoted(column);
-          post = "CREATE OR REPLACE FUNCTION " + fn +
-                 "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW." + k +
-                 " >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM " +
-                 seqName + ") THEN PERFORM setval('" + seqName + "', NEW." + k +
-                 "); END IF; RETURN NULL; END $f$;\n" +
-                 "CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON " + t +
-                 " FOR EACH ROW EXECUTE FUNCTION " + fn + "();\nALTER SEQUENCE " + seqName +
-                 " OWNED BY " + t + "." + k;
-        } else {
-          columns += quoted(column) + " " + type + (primary ? " PRIMARY KEY" : "") + rest;
-        }
-      }
-      if (!pre.empty()) out.push_back({pre, true});
-      out.push_back({"CREATE TABLE " + ifNotExists + t + " (" + columns + ")", true});
-      if (!post.empty()) out.push_back({post, true});
-      continue;
-    }
-    // CREATE INDEX name ON table (items)
-    if (i + 1 >= seq.size() || !isWord(seq[i], "on"))
-      raise(dberr::CommandError, "CREATE INDEX 语句不完整。");
-    const std::string tableName = seq[i + 1].text;
-    if (i + 2 >= seq.size() || seq[i + 2].type != T::Group)
-      raise(dberr::CommandError, "CREATE INDEX 缺少列。");
-    const auto& texts = textColumns[lowerAscii(tableName)];
-    std::string items;
-    for (Seq item : splitList(seq[i + 2].kids)) {
-      std::string order;
-      if (!item.empty() && (isWord(item.back(), "asc") || isWord(item.back(), "desc"))) {
-        order = " " + item.back().text;
-        item.pop_back();
-      }
-      if (item.size() >= 3 && isWord(item[item.size() - 2], "collate"))
-        item.resize(item.size() - 2);
-      if (!items.empty()) items += ", ";
-      std::string expr;
-      writeTokens(item, expr);
-      const bool textColumn = item.size() == 1 &&
-                              (item[0].type == T::Word || item[0].type == T::Quoted) &&
-                              texts.count(lowerAscii(item[0].text));
-      items += textColumn ? "zv_key(" + expr + ")" : item.size() == 1 ? expr : "(" + expr + ")";
-      const auto key = rowKeys.find(lowerAscii(tableName));
-      if (key != rowKeys.end() && item.size() == 1 && equalsIgnoreCase(item[0].text, key->second)) {
-        items += order;
-        continue;
-      }
-      // NULL lowest, as the statements sort (see nullOrder).
-      items += order + (equalsIgnoreCase(order, " desc") ? " NULLS LAST" : " NULLS FIRST");
-    }
-    // A partial index: its condition as written.
-    std::string partial;
-    if (i + 3 < seq.size() && isWord(seq[i + 3], "where")) {
-      partial = " WHERE ";
-      writeTokens(Seq(seq.begin() + long(i) + 4, seq.end()), partial);
-    }
-    out.push_back({std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + ifNotExists +
-                       quoted(name) + " ON " + quoted(tableName) + " (" + items + ")" + partial,
-                   true});
   }
   return out;
 }
