@@ -29,13 +29,9 @@ void PageRegistry::guardFolder(std::string folder, FileGuard guard) {
 
 std::optional<PageRegistry::Guarded> PageRegistry::guardOf(std::string_view path) const {
   if (guards_.empty()) return std::nullopt;
-  std::string plain;
-  plain.reserve(path.size());
-  for (char c : path)
-    if (c != '/' || plain.empty() || plain.back() != '/') plain += c;
-  const std::string lower = host::lowerKey(plain);
+  const std::string lower = host::lowerKey(path);
   for (const auto& [folder, guard] : guards_)
-    if (lower.starts_with(folder)) return Guarded{&guard, plain.substr(folder.size())};
+    if (lower.starts_with(folder)) return Guarded{&guard, std::string(path.substr(folder.size()))};
   return std::nullopt;
 }
 

@@ -94,8 +94,10 @@ class PageRegistry {
     const FileGuard* guard = nullptr;
     std::string fileName;  // the path inside the folder
   };
-  // The guard of the file at site path `path`, matched without regard to
-  // case, with repeated "/" read as one (as the file system reads them).
+  // The guard of the file at site path `path` as the host maps it to a file
+  // (serve::filePathOf: "/" alone separates, never twice in a row). The
+  // folder matches without regard to case, so that a folder spelled in
+  // another case is guarded too, whatever the file system makes of it.
   std::optional<Guarded> guardOf(std::string_view path) const;
 
   // Lists a link ("/userinfo.asp?id=1") under a title on the home page.

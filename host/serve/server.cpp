@@ -25,6 +25,7 @@
 #include "host/serve/listener.h"
 #include "host/serve/page_encoding.h"
 #include "host/serve/rate_limit.h"
+#include "host/serve/request_path.h"
 #include "host/serve/session_table.h"
 #include "host/serve/sessions.h"
 #include "host/serve/tls.h"
@@ -189,25 +190,6 @@ bool namesTag(std::string_view header, std::string_view tag) {
     if (item == "*" || item == tag) return true;
   }
   return false;
-}
-
-enum class PathCheck { Ok, Refused, Bad };
-
-// A decoded request path may not climb out of the document root: a segment
-// that starts with "." ("..", hidden files) is refused, with "\" counting as
-// a separator too; control characters make the request bad.
-PathCheck checkPath(std::string_view path) {
-  bool segmentStart = true;
-  for (char c : path) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) return PathCheck::Bad;
-    if (c == '/' || c == '\\') {
-      segmentStart = true;
-      continue;
-    }
-    if (segmentStart && c == '.') return PathCheck::Refused;
-    segmentStart = false;
-  }
-  return PathCheck::Ok;
 }
 
 // SERVER_NAME: the host the browser asked for, without its port.
@@ -518,13 +500,10 @@ void HttpServer::Impl::serve(const httplib::Request& req, httplib::Response& res
   const std::string_view target = req.target;
   const size_t mark = target.find('?');
   const std::string_view rawPath = target.substr(0, mark);
-  if (rawPath.empty() || rawPath.front() != '/') return plain(res, 400, "400 Bad Request");
-  const std::string path = pathBytesToText(percentDecode(rawPath, false));
-  switch (checkPath(path)) {
-    case PathCheck::Bad: return plain(res, 400, "400 Bad Request");
-    case PathCheck::Refused: return plain(res, 403, "403 Forbidden");
-    case PathCheck::Ok: break;
-  }
+  const RequestPath read = readRequestPath(rawPath);
+  if (read.refusal == 403) return plain(res, 403, "403 Forbidden");
+  if (read.refusal != 0) return plain(res, 400, "400 Bad Request");
+  const std::string& path = read.path;
   const size_t slash = path.rfind('/');
   const std::string dir = path.substr(0, slash + 1);
   const std::string_view name = std::string_view(path).substr(slash + 1);
@@ -560,9 +539,11 @@ void HttpServer::Impl::serve(const httplib::Request& req, httplib::Response& res
 
 void HttpServer::Impl::serveStatic(const std::string& sitePath, const httplib::Request& req,
                                    httplib::Response& res) {
-  const std::optional<PageRegistry::Guarded> guarded = pages_.guardOf(sitePath);
+  // The guard decides on the very path whose file goes out.
+  const std::string file = filePathOf(sitePath);
+  const std::optional<PageRegistry::Guarded> guarded = pages_.guardOf(file);
   if (!guarded) {
-    if (!serveFile(sitePath, req, res)) notFound(sitePath, req, res);
+    if (!serveFile(file, req, res)) notFound(sitePath, req, res);
     return;
   }
   // The guard runs as a page does (the visitor's cookies, the session, the
@@ -573,7 +554,7 @@ void HttpServer::Impl::serveStatic(const std::string& sitePath, const httplib::R
   runPage(guard, sitePath, {}, req, res, nullptr);
   if (res.status != 200) return;  // the guard failed, or the request was refused
   res.headers.erase("Content-Type");
-  if (!allowed || !serveFile(sitePath, req, res)) plain(res, 404, "404 Not Found");
+  if (!allowed || !serveFile(file, req, res)) plain(res, 404, "404 Not Found");
 }
 
 void HttpServer::Impl::notFound(const std::string& path, const httplib::Request& req,

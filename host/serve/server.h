@@ -15,7 +15,8 @@
 //     "/dir/k_v_page.html" is read back into that dynamic form first (the
 //     site's link scheme), and runs the same page with the same query. Any
 //     other path is a file under the document root; a path segment starting
-//     with "." (so any "..") is refused. A file of a guarded folder
+//     with "." (so any "..") is refused, and so is a "\" (see
+//     host/serve/request_path.h). A file of a guarded folder
 //     (PageRegistry::guardFolder) goes out only when its guard allows, with
 //     the page run before every page run first; else 404. A file is sent
 //     with its ETag and Last-Modified, and answered "304 Not Modified" when

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/text.h"
@@ -138,6 +139,94 @@ TEST_F(PhotoFilesE2E, OtherSpellingsAndUnlistedFilesReachNoPicture) {
     albumPrivacy(1);
     EXPECT_FALSE(picture(std::string(path) + "photo1_2020_01_01_000000.jpg"));
     EXPECT_FALSE(picture(std::string(path) + "photo1_2020_01_01_000000.jpg", owner));
+  }
+}
+
+// Every spelling of a picture's address answers, to every visitor, as the
+// address itself does, or reaches no picture at all: a restricted album's
+// picture and head photo, a picture waiting for approval, and another
+// member's open album, each asked for by a guest, a member who is no friend,
+// the owner and the administrator.
+TEST_F(PhotoFilesE2E, EverySpellingOfAnAddressAnswersAsTheAddressOrNotAtAll) {
+  albumPrivacy(3);
+  ASSERT_EQ(query("select ifphotolook from zurva_user where userid=2"), "1");
+  const std::vector<std::string> open =
+      Split(query("select photo from zurva_user where userid=2"), "#");
+  ASSERT_FALSE(open.empty());
+  ASSERT_EQ(open[0].back(), '1');
+  const std::string openPicture = open[0].substr(0, open[0].size() - 1);
+
+  // Who gets each picture at its own address: the guest, the other member,
+  // the owner (demo member 1), the administrator.
+  struct Picture {
+    std::string folder, name;
+    bool shownTo[4];
+  };
+  const Picture pictures[] = {
+      {"up_article", approved, {false, false, true, true}},
+      {"mup_article", approved, {false, false, true, true}},
+      {"smallphoto", "smallphoto1.jpg", {false, false, true, true}},
+      {"up_article", waiting, {false, false, true, true}},
+      {"up_article", openPicture, {true, true, true, true}},
+      {"smallphoto", "smallphoto2.jpg", {true, true, true, true}},
+  };
+  const std::pair<const char*, std::string> viewers[4] = {
+      {"guest", ""},
+      {"other member", member("member" + stranger + "@example.com", "123456")},
+      {"owner", member("demo1@example.com", "demo123")},
+      {"administrator", administrator()}};
+
+  // "{f}" stands for the folder, "{n}" for the file name, "{F}" and "{N}" for
+  // them in capitals. Status 0: as the address itself; any other, the status
+  // every visitor gets, with no picture.
+  struct Spelling {
+    const char* shape;
+    int status;
+  };
+  const Spelling spellings[] = {
+      {"/{f}/{n}", 0},
+      {"/{f}\\{n}", 400},
+      {"/{f}%5C{n}", 400},
+      {"/{f}%5c{n}", 400},
+      {"/{f}\\/{n}", 400},
+      {"/{f}/%5C{n}", 400},
+      {"/{f}%5C%5C{n}", 400},
+      {"//{f}//{n}", 0},
+      {"/{f}///{n}", 0},
+      {"/{f}%2F{n}", 0},
+      {"/{f}%2f{n}", 0},
+      {"/{f}/./{n}", 403},
+      {"/x/../{f}/{n}", 403},
+      {"/{f}/%2e%2e/{f}/{n}", 403},
+      {"/{f}%5C..%5C{f}%5C{n}", 403},
+      {"/{F}/{n}", 404},
+      {"/{f}/{N}", 404},
+      {"/{f}/{n}.", 404},
+      {"/{f}/{n}%2E", 404},
+      {"/{f}/{n}%20", 404},
+      {"/{f}/{n}+", 404},
+      {"/{f}/{n};x=1", 404},
+      {"/{f};x/{n}", 404},
+  };
+  for (const Picture& picture : pictures) {
+    for (const Spelling& spelling : spellings) {
+      std::string target = Replace(spelling.shape, "{f}", picture.folder);
+      target = Replace(target, "{F}", UCase(picture.folder));
+      target = Replace(target, "{n}", picture.name);
+      target = Replace(target, "{N}", UCase(picture.name));
+      for (int v = 0; v < 4; ++v) {
+        SCOPED_TRACE(target + " to the " + viewers[v].first);
+        const RawResponse r = rawGet(target, viewers[v].second);
+        const bool jpeg = r.status == 200 && r.body.compare(0, 2, "\xFF\xD8") == 0;
+        if (spelling.status == 0) {
+          EXPECT_EQ(jpeg, picture.shownTo[v]);
+          EXPECT_EQ(r.status, picture.shownTo[v] ? 200 : 404);
+        } else {
+          EXPECT_FALSE(jpeg);
+          EXPECT_EQ(r.status, spelling.status);
+        }
+      }
+    }
   }
 }
 

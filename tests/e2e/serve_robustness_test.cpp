@@ -425,10 +425,15 @@ TEST_F(ServeRobust, PathsCannotLeaveTheDocumentRoot) {
       {"/images/.%2e/.%2e/CMakeLists.txt", 403},
       {"/images/erro/..%5c..%5c..%5cCMakeLists.txt", 403},
       {"/%2e%2e/selftest/id_1_echo.html", 403},
-      {"/selftest/a_1_%2e%2e%2fCMakeLists.html", 404},  // a static link read back names a page, no file
-      {"//etc/passwd", 404},                                   // under the root
+      // A static link read back names a page, no file.
+      {"/selftest/a_1_%2e%2e%2fCMakeLists.html", 404},
+      {"//etc/passwd", 404},  // under the root
       {"/css.css%00.jpg", 400},
       {"/images%0a/x.gif", 400},
+      // A "\" separates nothing, and no path holds one.
+      {"/js%5C..%5Ccss.css", 403},
+      {"/js%5Cprofile.js", 400},
+      {"/js\\profile.js", 400},
       {"http://x/css.css", 400},
       {"*", 400},
   };
