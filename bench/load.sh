@@ -100,21 +100,9 @@ home_during_logins         home         login_post  2
 member_home_during_logins  member_home  login_post  2
 '
 
-for tool in wrk jq curl sqlite3; do
-  if ! command -v "$tool" >/dev/null; then
-    sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq wrk jq curl sqlite3 >/dev/null
-    break
-  fi
-done
-server_binary="${SERVER:-}"
-if [ -z "$server_binary" ]; then
-  scripts/install-deps.sh
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target zurva-serve >/dev/null
-  server_binary="$build/zurva-serve"
-fi
+source bench/helpers.sh
+need_tools wrk jq curl sqlite3
+server_binary="$(serve_binary "$build" zurva-serve)"
 
 # The default's figures first, when this run measures something else.
 if [[ "$backend" != file || "$instances" != 1 ]] && [ -z "${BASELINE_OUT:-}" ]; then

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,28 @@ bool headerName(std::string_view name) {
   }
   return true;
 }
+
+// The error of an outgoing request whose server cannot be reached.
+constexpr long kCannotConnect = -2146697211;
+constexpr std::string_view kCannotConnectText = "无法连接到服务器: ";
+
+std::atomic<int> outgoingLimit{kDefaultOutgoingRequestLimit};
+std::atomic<int> outgoingUnderWay{0};
+
+// One of the outgoing requests under way, for the time it waits for its
+// answer; none left: the request fails before anything is sent.
+class OutgoingSlot {
+ public:
+  OutgoingSlot() {
+    if (outgoingUnderWay.fetch_add(1) >= outgoingLimit.load()) {
+      outgoingUnderWay.fetch_sub(1);
+      raise(kCannotConnect, std::string(kCannotConnectText) + "同时等待回应的请求过多，未发出");
+    }
+  }
+  ~OutgoingSlot() { outgoingUnderWay.fetch_sub(1); }
+  OutgoingSlot(const OutgoingSlot&) = delete;
+  OutgoingSlot& operator=(const OutgoingSlot&) = delete;
+};
 
 size_t collect(char* data, size_t size, size_t count, void* sink) {
   static_cast<std::string*>(sink)->append(data, size * count);
@@ -140,13 +164,22 @@ void XmlHttpRequest::Send(std::string_view body) {
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, payload.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, long(payload.size()));
   }
-  CURLcode rc = curl_easy_perform(curl.get());
-  if (rc != CURLE_OK) raise(-2146697211, std::string("无法连接到服务器: ") + curl_easy_strerror(rc));
+  CURLcode rc;
+  {
+    const OutgoingSlot slot;
+    rc = curl_easy_perform(curl.get());
+  }
+  if (rc != CURLE_OK)
+    raise(kCannotConnect, std::string(kCannotConnectText) + curl_easy_strerror(rc));
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status_);
   responseBody_ = std::move(received);
   bool utf8 = lower(headerText).find("charset=utf-8") != std::string::npos;
   responseText_ = utf8 ? responseBody_ : gbk::toUtf8(responseBody_);
 }
+
+void setOutgoingRequestLimit(int requests) { outgoingLimit = std::max(requests, 1); }
+
+int outgoingRequestLimit() { return outgoingLimit; }
 
 std::shared_ptr<HostObject> createHostObject(std::string_view progId, const Server&) {
   std::string id = lower(progId);

@@ -27,7 +27,11 @@ class FileSystemObject : public HostObject {
 };
 
 // An outgoing HTTP request: GET or POST to an http or https URL, 10-second
-// timeout. Failures raise run-time errors with a description.
+// timeout. Failures raise run-time errors with a description. At most
+// outgoingRequestLimit() requests of the whole process wait for their
+// answers at once: Send finding that many under way fails at once, with the
+// error of a server that cannot be reached, so that a server that takes
+// connections and never answers holds no more than that many threads.
 class XmlHttpRequest : public HostObject {
  public:
   using HostObject::HostObject;
@@ -51,6 +55,12 @@ class XmlHttpRequest : public HostObject {
   std::string responseText_;
   std::string responseBody_;
 };
+
+// The outgoing requests that may wait for their answers at once, in the
+// whole process (kDefaultOutgoingRequestLimit until set; at least 1).
+inline constexpr int kDefaultOutgoingRequestLimit = 4;
+void setOutgoingRequestLimit(int requests);
+int outgoingRequestLimit();
 
 // Makes the object for a program identifier, or null for an unknown one.
 std::shared_ptr<HostObject> createHostObject(std::string_view progId, const Server& server);

@@ -2,12 +2,14 @@
 // link sends ("/addfriends.asp?userid=N", opened by GET in a small window, so
 // it asks first; the site's pages post it at once, site/site_post.h), and the
 // member's friends page ("/friends.asp"), where he accepts or refuses the
-// requests he received.
+// requests he received and withdraws those he sent.
 //
 // A request is a row of Friends: userid the member asked, senduserid the
 // member who asks, ifok 0 until the asked member accepts (then 1); ifhmd 1
 // marks a blacklist, which no request changes. An accepted friendship opens
-// a friends-only album and lists the friend in the gift form.
+// a friends-only album and lists the friend in the gift form. A member has
+// at most kMostPendingRequests requests of his own waiting: beyond them a
+// request is refused until one is answered or withdrawn.
 #include <optional>
 #include <string>
 
@@ -33,23 +35,51 @@ db::Recordset friendship(db::Connection& conn, std::int32_t a, std::int32_t b) {
                      a, b, b, a));
 }
 
+// The requests a member may have sent that wait for an answer: enough for
+// anyone looking for friends, and a bound on what one member can put into
+// the lists of others.
+constexpr int kMostPendingRequests = 50;
+
 // What a request from `me` to `other` does, as the text the window shows.
+// One transaction, so that requests at the same moment are decided one
+// after the other, each seeing the rows of the one before. Its first
+// statement is the count of his waiting requests, which on a database
+// server locks the table against writes until the transaction ends: taken
+// first, that lock is never waited for by one who holds a lock on rows of
+// it.
 std::string request(db::Connection& conn, std::int32_t me, std::int32_t other) {
-  db::Recordset row = friendship(conn, me, other);
-  if (!row.eof()) {
-    if (eq(row("ifhmd"), 1)) return "黑名单！互相无法申请好友。";
-    if (eq(row("ifok"), 1)) return "你们已经是好友了。";
-    if (eq(row("senduserid"), Variant(long(me)))) return "您已经申请过了，请等待对方同意。";
-    // TA asked first: asking back accepts.
+  std::string answer;
+  conn.transaction([&] {
+    const Variant pending = conn.Execute(sql::statement(
+        "select count(*) from Friends where senduserid={} and ifok=0 and ifhmd=0", me))(0);
+    db::Recordset row = friendship(conn, me, other);
+    if (!row.eof()) {
+      if (eq(row("ifhmd"), 1)) {
+        answer = "黑名单！互相无法申请好友。";
+      } else if (eq(row("ifok"), 1)) {
+        answer = "你们已经是好友了。";
+      } else if (eq(row("senduserid"), Variant(long(me)))) {
+        answer = "您已经申请过了，请等待对方同意。";
+      } else {
+        // TA asked first: asking back accepts.
+        conn.ExecuteAction(
+            sql::statement("update Friends set ifok=1, new=0 where id={}", sql::lng(row("id"))));
+        answer = "你们已经成为好友。";
+      }
+      return;
+    }
+    if (ge(pending, kMostPendingRequests)) {
+      answer = "您已有" + std::to_string(kMostPendingRequests) +
+               "个好友申请在等待对方同意，请等对方回应，或在“我的好友”中撤回一些申请后再申请。";
+      return;
+    }
     conn.ExecuteAction(
-        sql::statement("update Friends set ifok=1, new=0 where id={}", sql::lng(row("id"))));
-    return "你们已经成为好友。";
-  }
-  conn.ExecuteAction(
-      sql::statement("insert into Friends(userid, senduserid, ifok, ifhmd, new, addtime) "
-                     "values({}, {}, 0, 0, 1, '{}')",
-                     other, me, sql::text(Now())));
-  return "好友申请已发送，对方在会员中心的“我的好友”中同意后，你们就是好友了。";
+        sql::statement("insert into Friends(userid, senduserid, ifok, ifhmd, new, addtime) "
+                       "values({}, {}, 0, 0, 1, '{}')",
+                       other, me, sql::text(Now())));
+    answer = "好友申请已发送，对方在会员中心的“我的好友”中同意后，你们就是好友了。";
+  });
+  return answer;
 }
 
 void addFriendPage(serve::PageContext& p) {
@@ -95,19 +125,24 @@ std::string table(std::string_view heading, const std::string& lines) {
          "    </table>\n";
 }
 
-// A request to `me` that he accepts or refuses (row `id`).
+// A waiting request (row `id`) that `me` accepts or refuses (one sent to
+// him) or withdraws (one he sent).
 void decide(zurva& z, serve::PageContext& p, db::Connection& conn, std::int32_t me) {
   const std::optional<std::int32_t> id = numbers::digits(p.Request.QueryString("id"));
   const Variant act = p.Request.QueryString("act");
-  if (!id || (!eq(act, "accept") && !eq(act, "refuse"))) z.Msg("请求错误！", "-1", 1);
-  const long changed =
-      eq(act, "accept")
-          ? conn.ExecuteAction(sql::statement(
-                "update Friends set ifok=1, new=0 where id={} and userid={} and ifok=0 and ifhmd=0",
-                *id, me))
-          : conn.ExecuteAction(sql::statement(
-                "delete from Friends where id={} and userid={} and ifok=0 and ifhmd=0", *id, me));
-  if (changed == 0) z.Msg("没有这个好友申请。", "/friends.asp", 1);
+  std::optional<sql::Statement> change;
+  if (id && eq(act, "accept"))
+    change = sql::statement(
+        "update Friends set ifok=1, new=0 where id={} and userid={} and ifok=0 and ifhmd=0", *id,
+        me);
+  else if (id && eq(act, "refuse"))
+    change = sql::statement("delete from Friends where id={} and userid={} and ifok=0 and ifhmd=0",
+                            *id, me);
+  else if (id && eq(act, "withdraw"))
+    change = sql::statement(
+        "delete from Friends where id={} and senduserid={} and ifok=0 and ifhmd=0", *id, me);
+  if (!change) z.Msg("请求错误！", "-1", 1);
+  if (conn.ExecuteAction(*change) == 0) z.Msg("没有这个好友申请。", "/friends.asp", 1);
   p.Response.Redirect("/friends.asp");
 }
 
@@ -144,7 +179,9 @@ void friendsPage(serve::PageContext& p) {
           "select f.id, f.userid, u.nickname, f.addtime from Friends f join zurva_user u on "
           "u.userid=f.userid where f.senduserid={} and f.ifok=0 and f.ifhmd=0 order by f.id desc",
           *me)),
-      none);
+      [&](const std::string& id) {
+        return postButton(z, "/friends.asp?act=withdraw&id=" + id, "撤回");
+      });
   SitePage page(z, p, {.title = "我的好友"});
   page.note(
       "好友可以查看只对好友开放的相册，送礼物时可以一次选好几位好友。在会员资料卡片上点击“申请好友”"

@@ -94,6 +94,15 @@ class Section {
   std::vector<std::string> used_;
 };
 
+// The keys of a limit of requests per client address.
+void readRateLimit(const json& v, const char* key, RateLimit& limit) {
+  Section s(v, key);
+  s.texts("paths", limit.paths);
+  s.whole("requests", limit.requests, 1, std::numeric_limits<int>::max());
+  s.number("per_seconds", limit.perSeconds, 0.001);
+  s.done();
+}
+
 std::string fieldText(const json& v, const std::string& key) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number()) return v.dump();
@@ -215,6 +224,7 @@ ServeConfig parseConfig(std::string_view text) {
     s.whole("keep_alive_timeout_seconds", l.keepAliveTimeoutSeconds, 1, kIntMax);
     s.whole("keep_alive_max_requests", l.keepAliveMaxRequests, 1, kIntMax);
     s.whole("max_request_pairs", l.maxRequestPairs, 1, 100000000);
+    s.whole("max_outgoing_requests", l.maxOutgoingRequests, 1, 4096);
     s.done();
   }
   if (const json* v = top.object("cookies")) {
@@ -223,13 +233,9 @@ ServeConfig parseConfig(std::string_view text) {
     s.number("max_age_with_expiry_seconds", c.cookieAges.withExpirySeconds, 0);
     s.done();
   }
-  if (const json* v = top.object("rate_limit")) {
-    Section s(*v, "rate_limit");
-    s.texts("paths", c.rateLimit.paths);
-    s.whole("requests", c.rateLimit.requests, 1, kIntMax);
-    s.number("per_seconds", c.rateLimit.perSeconds, 0.001);
-    s.done();
-  }
+  if (const json* v = top.object("rate_limit")) readRateLimit(*v, "rate_limit", c.rateLimit);
+  if (const json* v = top.object("registration_limit"))
+    readRateLimit(*v, "registration_limit", c.registrationLimit);
   if (const json* v = top.object("tls")) {
     Section s(*v, "tls");
     s.text("certificate", c.tlsCertificate);

@@ -21,6 +21,10 @@ struct Limits {
   int keepAliveTimeoutSeconds = 5;             // an idle connection is closed after this
   int keepAliveMaxRequests = 100;              // requests on one connection
   std::size_t maxRequestPairs = 1000;  // name-value pairs of the query string and the form together
+  // Outgoing HTTP requests of the pages (the SMS gateway's) waiting for their
+  // answers at once; one more fails at once, as a gateway that cannot be
+  // reached does.
+  int maxOutgoingRequests = 4;
 };
 
 // How long a signed cookie counts after the server wrote it.
@@ -36,6 +40,8 @@ struct RateLimit {
   std::vector<std::string> paths = {"/chklogin.asp", "/admin/login.asp"};
   int requests = 10;                                   // a client's requests to them...
   double perSeconds = 60;                              // ...within this many seconds; more get 429
+  // Only requests that post a form count (a GET that shows the form does not).
+  bool postsOnly = false;
 };
 
 // A PostgreSQL server that the connection parameters can name (SqlLocalName).
@@ -102,7 +108,9 @@ struct ServeConfig {
   CookieAges cookieAges;
 
   Limits limits;
+  // The logins' limit, and the registration's, counted apart.
   RateLimit rateLimit;
+  RateLimit registrationLimit = {{"/reg.asp"}, 5, 60 * 60, true};
 
   // One line per request in the common log format: "" none, "-" standard
   // error, anything else a file appended to.

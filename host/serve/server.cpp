@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "db/db.h"
 #include "host/collection.h"
 #include "host/links.h"
+#include "host/objects.h"
 #include "host/serve/access_log.h"
 #include "host/serve/connection.h"
 #include "host/serve/cookies.h"
@@ -320,11 +322,20 @@ class HttpServer::Impl {
   SessionStore sessions_;
   // The sessions in the database instead, when the configuration says so.
   std::unique_ptr<SessionTable> sessionTable_;
-  RateLimiter rateLimiter_;
-  // The pages of the rate limit's paths, found when the server starts to
-  // serve: a page is limited under every path that reaches it (its
-  // aliases, its static link, any case).
-  std::unordered_set<const Page*> limitedPages_;
+  // A limit of requests per client address and the pages it holds for.
+  struct PageLimit {
+    explicit PageLimit(const RateLimit& limit)
+        : limiter(limit), paths(limit.paths), postsOnly(limit.postsOnly) {}
+    RateLimiter limiter;
+    std::vector<std::string> paths;
+    bool postsOnly;
+    // The pages of its paths, found when the server starts to serve: a
+    // page is limited under every path that reaches it (its aliases, its
+    // static link, any case).
+    std::unordered_set<const Page*> pages;
+  };
+  // The logins' limit and the registration's, each with its own count.
+  std::array<PageLimit, 2> pageLimits_;
   AccessLog accessLog_;
   TlsContext tls_{nullptr, SSL_CTX_free};
   PageRegistry pages_;
@@ -346,7 +357,7 @@ HttpServer::Impl::Impl(ServeConfig config, std::string cookieSecret)
       sessions_(std::chrono::duration_cast<SessionStore::Clock::duration>(
                     std::chrono::duration<double>(config_.sessionIdleSeconds)),
                 config_.maxSessions),
-      rateLimiter_(config_.rateLimit),
+      pageLimits_{PageLimit(config_.rateLimit), PageLimit(config_.registrationLimit)},
       accessLog_(config_.accessLog),
       workers_(static_cast<size_t>(config_.workerThreads),
                [this](Workers::Connection c) { serveConnection(std::move(c)); }) {
@@ -367,6 +378,11 @@ HttpServer::Impl::Impl(ServeConfig config, std::string cookieSecret)
     VariantArray items(elements.begin(), elements.end());
     application_->set(name, Variant(std::move(items)));
   }
+
+  // The pages' outgoing requests (the SMS gateway's) are bounded for the
+  // whole process: a server that never answers holds at most that many
+  // workers.
+  host::setOutgoingRequestLimit(config_.limits.maxOutgoingRequests);
 
   http_.set_payload_max_length(config_.limits.maxBodyBytes);
   // What the Keep-Alive header tells the client (the connections keep to it).
@@ -566,8 +582,10 @@ void HttpServer::Impl::notFound(const std::string& path, const httplib::Request&
 void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::string_view linkQuery,
                                const httplib::Request& req, httplib::Response& res, host::ValueCollection* form) {
   const Page* refusal = pages_.tooManyRequests();
-  if (&page != refusal && (limitedPages_.count(&page) > 0 || rateLimiter_.covers(scriptPath))) {
-    if (const int wait = rateLimiter_.take(clientAddress(req.remote_addr))) {
+  for (PageLimit& limit : pageLimits_) {
+    if (&page == refusal || (limit.postsOnly && !form)) continue;
+    if (limit.pages.count(&page) == 0 && !limit.limiter.covers(scriptPath)) continue;
+    if (const int wait = limit.limiter.take(clientAddress(req.remote_addr))) {
       if (refusal) {
         // The site's page, without the form that was refused.
         runPage(*refusal, scriptPath, linkQuery, req, res, nullptr);
@@ -850,8 +868,9 @@ std::string HttpServer::url() const {
 
 void HttpServer::run() {
   Impl* impl = impl_.get();
-  for (const std::string& path : impl->config_.rateLimit.paths)
-    if (const Page* page = impl->pages_.find(path)) impl->limitedPages_.insert(page);
+  for (Impl::PageLimit& limit : impl->pageLimits_)
+    for (const std::string& path : limit.paths)
+      if (const Page* page = impl->pages_.find(path)) limit.pages.insert(page);
   impl->listener_.run([impl](int fd) {
     impl->workers_.enqueue([impl, fd] {
       std::shared_ptr<ConnectionStream> connection;

@@ -41,9 +41,10 @@
 //     the server's memory (host/serve/sessions.h) or in the site's database
 //     (host/serve/session_table.h), where every server of the site finds them.
 //   - Limits: the requests of one client address to the configured pages
-//     (the login handler) are limited, beyond the limit a short page with
-//     status 429 (host/serve/rate_limit.h); a request with more name-value
-//     pairs than the bound gets 413.
+//     (the login handlers) are limited, and apart from them its posts to
+//     the registration; beyond a limit a short page with status 429
+//     (host/serve/rate_limit.h). A request with more name-value pairs than
+//     the bound gets 413.
 //   - Connections: plain or TLS; a request is taken in whole before a worker
 //     serves it, with its body framed by the host itself
 //     (host/serve/framing.h); a request whose framing or header is malformed

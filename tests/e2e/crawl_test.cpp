@@ -229,9 +229,11 @@ class SiteCrawl : public e2e::ServerSuite<Suite> {
 
 class CrawlE2E : public SiteCrawl<CrawlE2E> {
  public:
-  // The logins unlimited: the hostile values reach them many times a minute.
+  // The logins and the registration unlimited: the hostile values reach them
+  // many times a minute.
   static std::string settings() {
-    return e2e::shippedSettings(60) + R"(, "rate_limit": {"paths": []})";
+    return e2e::shippedSettings(60) +
+           R"(, "rate_limit": {"paths": []}, "registration_limit": {"paths": []})";
   }
   static constexpr const char* kReadyPath = "/login.asp";
 

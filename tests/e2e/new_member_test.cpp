@@ -32,6 +32,7 @@ class NewMemberE2E : public e2e::ServerSuite<NewMemberE2E> {
     const nlohmann::json config = nlohmann::json::parse(in);
     EXPECT_FALSE(config["application"].contains("zurva_sms_gateway"));
     return R"("worker_threads": 8, "database": {"demo_members": 12}, "rate_limit": {"paths": []},
+      "registration_limit": {"paths": []},
       "application": )" +
            config["application"].dump() + R"(, "administrator": )" + config["administrator"].dump();
   }

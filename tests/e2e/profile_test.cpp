@@ -27,6 +27,7 @@ class ProfileE2E : public e2e::ServerSuite<ProfileE2E> {
   static std::string settings() {
     return R"("worker_threads": 8,
       "database": {"demo_members": 12},
+      "registration_limit": {"paths": []},
       "administrator": {"name": "admin", "password": "test-admin-pw"},
       "application": {
         "zurva_skinbase_info": ["默认风格##/skins/default/##css.css##760##1"],

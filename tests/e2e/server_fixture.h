@@ -79,7 +79,8 @@ inline constexpr const char* kOwnersPassword = "owner-secret-1";
 // Settings of a site without the demo as an owner launches it: the default
 // configuration's site settings with the owner's footer (the site address
 // left as shipped; no SMS gateway named: the site's own answers), no demo
-// members, an administrator password of its own, the login limit lifted.
+// members, an administrator password of its own, the login and registration
+// limits lifted.
 inline std::string emptySiteSettings() {
   std::ifstream in(ZURVA_SOURCE_DIR "/config/zurva-serve.json");
   nlohmann::json application = nlohmann::json::parse(in)["application"];
@@ -88,6 +89,7 @@ inline std::string emptySiteSettings() {
   fields[4] = "Copyright © 我的交友网";
   fields[5] = "粤ICP备00000001号";
   return R"("worker_threads": 8, "database": {"demo_members": 0}, "rate_limit": {"paths": []},
+      "registration_limit": {"paths": []},
       "administrator": {"name": "admin", "password": ")" +
          std::string(kOwnersPassword) + R"("},
       "application": )" +

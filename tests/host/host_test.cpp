@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "host/objects.h"
 #include "host/test_host.h"
 #include "runtime/dates.h"
@@ -184,6 +189,59 @@ TEST(HostObjects, RequestHeadersAreSentAsSetForTheOpenedRequest) {
   EXPECT_TRUE(header(2, "Content-type").empty()) << server.heads()[2];
   EXPECT_TRUE(header(2, "X-Note").empty());
   EXPECT_EQ(x.ResponseText(), "false");  // the stand-in takes only its own type
+}
+
+// At most the bound's worth of outgoing requests wait for their answers at
+// once: while a server holds that many unanswered, one more fails at once
+// with the error of a server that cannot be reached, and never reaches it.
+// Once they end, requests go out again.
+TEST(HostObjects, OutgoingRequestsBeyondTheBoundFailWithoutBeingSent) {
+  constexpr long kCannotConnect = -2146697211;
+  struct Restore {
+    ~Restore() { setOutgoingRequestLimit(kDefaultOutgoingRequestLimit); }
+  } restore;
+  setOutgoingRequestLimit(2);
+  testing::FakeGateway server;
+  server.setAnswer("hang");
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/a";
+  const auto send = [&url](XmlHttpRequest& x) {
+    x.Open("GET", url);
+    x.Send();
+  };
+
+  std::vector<long> heldErrors(2, 0);
+  std::vector<std::thread> held;
+  for (long& error : heldErrors)
+    held.emplace_back([&] {
+      XmlHttpRequest x("Microsoft.XMLHTTP");
+      error = testing::errorOf([&] { send(x); });
+    });
+  for (int i = 0; i < 1000 && server.targets().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.targets().size(), 2u);
+
+  for (int i = 0; i < 3; ++i) {
+    XmlHttpRequest x("Microsoft.XMLHTTP");
+    try {
+      send(x);
+      ADD_FAILURE() << "request " << i << " went out beyond the bound";
+    } catch (const VbError& e) {
+      EXPECT_EQ(e.number(), kCannotConnect);
+      EXPECT_EQ(e.description(), "无法连接到服务器: 同时等待回应的请求过多，未发出");
+    }
+  }
+  EXPECT_EQ(server.targets().size(), 2u);
+
+  server.setAnswer("false");
+  server.releaseHeld();
+  for (std::thread& t : held) t.join();
+  EXPECT_EQ(heldErrors, std::vector<long>(2, kCannotConnect));  // they ended without an answer
+  for (int i = 0; i < 3; ++i) {
+    XmlHttpRequest x("Microsoft.XMLHTTP");
+    send(x);
+    EXPECT_EQ(x.ResponseText(), "false") << i;
+  }
+  EXPECT_EQ(server.targets().size(), 5u);
 }
 
 TEST(HostSession, ValuesByCaseInsensitiveName) {

@@ -26,9 +26,10 @@ TEST(ServeConfig, KeysOverrideDefaults) {
     "port": 0,
     "connection": {"SqlDatabaseName": "demo"},
     "sessions": {"idle_timeout_seconds": 1.5},
-    "limits": {"max_body_bytes": 4096, "max_request_pairs": 20},
+    "limits": {"max_body_bytes": 4096, "max_request_pairs": 20, "max_outgoing_requests": 2},
     "cookies": {"max_age_seconds": 3600, "max_age_with_expiry_seconds": 86400},
     "rate_limit": {"paths": ["/a.asp", "/b.asp"], "requests": 5, "per_seconds": 30},
+    "registration_limit": {"paths": ["/join.asp"], "requests": 2, "per_seconds": 600},
     "access_log": "-",
     "tls": {"certificate": "cert.pem", "key": "key.pem"},
     "trusted_proxies": ["10.0.0.1"],
@@ -51,18 +52,30 @@ TEST(ServeConfig, KeysOverrideDefaults) {
   EXPECT_EQ(c.rateLimit.paths, (std::vector<std::string>{"/a.asp", "/b.asp"}));
   EXPECT_EQ(c.rateLimit.requests, 5);
   EXPECT_DOUBLE_EQ(c.rateLimit.perSeconds, 30);
+  EXPECT_FALSE(c.rateLimit.postsOnly);
+  EXPECT_EQ(c.registrationLimit.paths, (std::vector<std::string>{"/join.asp"}));
+  EXPECT_EQ(c.registrationLimit.requests, 2);
+  EXPECT_DOUBLE_EQ(c.registrationLimit.perSeconds, 600);
+  EXPECT_TRUE(c.registrationLimit.postsOnly);
+  EXPECT_EQ(c.limits.maxOutgoingRequests, 2);
   EXPECT_EQ(c.accessLog, "-");
   EXPECT_EQ(c.tlsCertificate, "cert.pem");
   EXPECT_EQ(c.tlsKey, "key.pem");
   EXPECT_EQ(c.trustedProxies, (std::vector<std::string>{"10.0.0.1"}));
 
-  // The defaults: a day for cookies without expiry, both logins limited, no TLS, no log.
+  // The defaults: a day for cookies without expiry, both logins limited, the
+  // registration's posts apart, four outgoing requests at once, no TLS, no log.
   const ServeConfig d = parseConfig("{}");
   EXPECT_DOUBLE_EQ(d.cookieAges.withoutExpirySeconds, 86400);
   EXPECT_DOUBLE_EQ(d.cookieAges.withExpirySeconds, 0);
   EXPECT_EQ(d.rateLimit.paths, (std::vector<std::string>{"/chklogin.asp", "/admin/login.asp"}));
   EXPECT_EQ(d.rateLimit.requests, 10);
   EXPECT_DOUBLE_EQ(d.rateLimit.perSeconds, 60);
+  EXPECT_EQ(d.registrationLimit.paths, (std::vector<std::string>{"/reg.asp"}));
+  EXPECT_EQ(d.registrationLimit.requests, 5);
+  EXPECT_DOUBLE_EQ(d.registrationLimit.perSeconds, 3600);
+  EXPECT_TRUE(d.registrationLimit.postsOnly);
+  EXPECT_EQ(d.limits.maxOutgoingRequests, 4);
   EXPECT_EQ(d.limits.maxRequestPairs, 1000u);
   EXPECT_TRUE(d.tlsCertificate.empty());
   EXPECT_TRUE(d.accessLog.empty());
@@ -97,6 +110,12 @@ TEST(ServeConfig, MistakesNameTheKey) {
       {R"({"port": 1,})", "not valid JSON"},
       {R"({"tls": {"certificate": "c.pem"}})", "\"tls\": needs both"},
       {R"({"rate_limit": {"paths": "/a.asp"}})", "\"rate_limit.paths\": must be an array of texts"},
+      {R"({"registration_limit": {"requests": 0}})",
+       "\"registration_limit.requests\": must lie between"},
+      {R"({"registration_limit": {"posts_only": false}})",
+       "\"registration_limit.posts_only\": unknown key"},
+      {R"({"limits": {"max_outgoing_requests": 0}})",
+       "\"limits.max_outgoing_requests\": must lie between"},
       {R"({"trusted_proxies": [1]})", "\"trusted_proxies\": must be an array of texts"},
       {R"({"limits": {"max_request_pairs": 0}})", "\"limits.max_request_pairs\": must lie between"},
       {R"({"database": {"demo_members": 2}})", "\"database.demo_members\": must be 0"},

@@ -1,7 +1,8 @@
 // A stand-in for the SMS gateway on a free loopback port, run on its own
 // thread: it records the target and the head of every request and answers
 // with the text set in `answer` ("hang": accepts and never answers; "drop":
-// closes the connection without an answer). Like the real gateway it takes
+// closes the connection without an answer; releaseHeld() then closes the
+// connections it holds). Like the real gateway it takes
 // only a request that says "Content-type: text/xml;charset=GB2312": where it
 // answers, any other request gets "false". `onRequest` runs before the answer.
 #pragma once
@@ -42,7 +43,7 @@ class FakeGateway {
     ::shutdown(listener_, SHUT_RDWR);  // wakes the blocked accept
     thread_.join();
     ::close(listener_);
-    for (int client : held_) ::close(client);
+    releaseHeld();
   }
   FakeGateway(const FakeGateway&) = delete;
   FakeGateway& operator=(const FakeGateway&) = delete;
@@ -57,6 +58,13 @@ class FakeGateway {
   void setAnswer(std::string answer) {
     std::lock_guard lock(mutex_);
     answer_ = std::move(answer);
+  }
+  // Closes the connections held without an answer: their requests end
+  // without one.
+  void releaseHeld() {
+    std::lock_guard lock(mutex_);
+    for (int client : held_) ::close(client);
+    held_.clear();
   }
   void setOnRequest(std::function<void()> hook) {
     std::lock_guard lock(mutex_);
@@ -121,6 +129,7 @@ class FakeGateway {
       }
       if (hook) hook();
       if (answer == "hang") {
+        std::lock_guard lock(mutex_);
         held_.push_back(client);
         continue;
       }

@@ -1,0 +1,254 @@
+// What one visitor can pile onto the site, over real HTTP: friend requests
+// of one member, registrations of one address, paid SMS while the SMS
+// gateway stalls. The demo site as it ships, with its SMS gateway on a
+// stand-in of the test's that can hold requests unanswered, at most two
+// gateway requests waiting at once, and X-Forwarded-For believed from the
+// loopback address, so that a test can stand for client addresses of its own.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/gbk.h"
+#include "tests/e2e/server_fixture.h"
+#include "tests/interaction/fake_gateway.h"
+
+namespace zurvafun {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MemberFloodsE2E : public e2e::ServerSuite<MemberFloodsE2E> {
+ public:
+  static std::string settings() {
+    nlohmann::json config = nlohmann::json::parse("{" + e2e::shippedSettings(60) + "}");
+    config["application"]["zurva_sms_gateway"] = {gateway().address()};
+    config["limits"]["max_outgoing_requests"] = kGatewayBound;
+    config["trusted_proxies"] = {"127.0.0.1"};
+    const std::string text = config.dump();
+    return text.substr(1, text.size() - 2);
+  }
+  static constexpr const char* kReadyPath = "/login.asp";
+  static constexpr int kGatewayBound = 2;
+
+  static testing::FakeGateway& gateway() {
+    static testing::FakeGateway stand_in;
+    return stand_in;
+  }
+
+ protected:
+  static std::string from(const std::string& address) {
+    return "X-Forwarded-For: " + address + "\r\n";
+  }
+  static std::string cookie(const std::string& pair) { return "Cookie: " + pair + "\r\n"; }
+  static bool holds(const RawResponse& r, const std::string& piece) {
+    return utf8(r).find(piece) != std::string::npos;
+  }
+  // The member cookie of a login from `address` (the loopback's own by
+  // default); "" when refused.
+  static std::string logIn(const std::string& account, const std::string& password,
+                           const std::string& address = "") {
+    return cookiePair(
+        rawPost("/chklogin.asp",
+                gbkForm({{"username", account}, {"password", password}, {"log_type", "1"}}),
+                (address.empty() ? "" : from(address)) + "Referer: http://127.0.0.1/login.asp\r\n")
+            .setCookie("kalimo"));
+  }
+  static RawResponse askFriend(const std::string& member, int other) {
+    return rawPost("/userid_" + std::to_string(other) + "_addfriends.html", "", cookie(member));
+  }
+  static std::string pendingOf(int member) {
+    return query("select count(*) from Friends where senduserid=" + std::to_string(member) +
+                 " and ifok=0 and ifhmd=0");
+  }
+};
+
+constexpr const char* kRequestSent = "好友申请已发送";
+constexpr const char* kTooManyPending =
+    "您已有50个好友申请在等待对方同意，请等对方回应，或在“我的好友”中撤回一些申请后再申请。";
+
+// A member has at most 50 requests of his own waiting: requests sent at
+// once beyond them are refused with a message and store nothing, however
+// they race; asking back still makes friends; a withdrawn request (his
+// own, on his friends page) makes room for one more.
+TEST_F(MemberFloodsE2E, AMembersWaitingFriendRequestsAreBounded) {
+  constexpr int kMember = 10;
+  ASSERT_TRUE(execute("delete from Friends where userid in (10, 60) or senduserid in (10, 60)"));
+  const std::string member = logIn("member10@example.com", "123456");
+  ASSERT_FALSE(member.empty());
+
+  // Requests to 55 members at once, from eight connections.
+  std::vector<int> others;
+  for (int id = 1; others.size() < 55; ++id)
+    if (id != kMember) others.push_back(id);
+  std::atomic<size_t> next{0};
+  std::atomic<int> sent{0}, refused{0};
+  std::mutex mutex;
+  std::vector<std::string> other;  // the status and text of any other answer
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c)
+    clients.emplace_back([&] {
+      for (size_t i; (i = next++) < others.size();) {
+        const RawResponse r = askFriend(member, others[i]);
+        if (holds(r, kRequestSent)) {
+          ++sent;
+        } else if (holds(r, kTooManyPending)) {
+          ++refused;
+        } else {
+          std::lock_guard lock(mutex);
+          other.push_back(std::to_string(r.status) + " " + utf8(r));
+        }
+      }
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(sent, 50);
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(other, std::vector<std::string>());
+  EXPECT_EQ(pendingOf(kMember), "50");
+
+  // One more is refused, and stores nothing.
+  EXPECT_TRUE(holds(askFriend(member, 59), kTooManyPending));
+  EXPECT_EQ(query("select count(*) from Friends where userid=59 and senduserid=10"), "0");
+  // A member who asked him first becomes his friend when he asks back.
+  const std::string asker = logIn("member60@example.com", "123456");
+  ASSERT_FALSE(asker.empty());
+  EXPECT_TRUE(holds(askFriend(asker, kMember), kRequestSent));
+  EXPECT_TRUE(holds(askFriend(member, 60), "你们已经成为好友。"));
+  EXPECT_EQ(pendingOf(kMember), "50");
+
+  // His friends page lists what he sent, each with a button that withdraws
+  // it; another member cannot withdraw it.
+  const std::string page = utf8(rawGet("/friends.asp", cookie(member)));
+  std::smatch button;
+  ASSERT_TRUE(std::regex_search(
+      page, button, std::regex(R"~(action="(/friends_act_withdraw_id_([0-9]+)\.html)")~")))
+      << page;
+  const std::string withdraw = button[1].str(), row = button[2].str();
+  EXPECT_TRUE(holds(rawPost(withdraw, "", cookie(asker)), "没有这个好友申请。"));
+  EXPECT_EQ(rawPost(withdraw, "", cookie(member)).status, 302);
+  EXPECT_EQ(query("select count(*) from Friends where id=" + row), "0");
+  EXPECT_EQ(pendingOf(kMember), "49");
+  EXPECT_TRUE(holds(askFriend(member, 59), kRequestSent));
+  EXPECT_TRUE(holds(askFriend(member, 58), kTooManyPending));
+  EXPECT_EQ(pendingOf(kMember), "50");
+}
+
+// One address posts the registration at most five times an hour, apart from
+// its logins: showing the form is not counted; the sixth post gets the page
+// with status 429 that the logins' limit answers with, and makes no member;
+// logins of that address go on, and an address whose logins are used up
+// still registers.
+TEST_F(MemberFloodsE2E, RegistrationsOfOneAddressAreLimitedApartFromItsLogins) {
+  const std::string address = "198.51.100.20";
+  const auto registerAs = [](const std::string& account, const std::string& client) {
+    const std::string nickname = "新人" + account.substr(0, account.find('@'));
+    return rawPost("/reg.asp", gbkForm(e2e::registrationForm(account, nickname, "join1234", "576")),
+                   from(client));
+  };
+  const auto members = [](const std::string& account) {
+    return query("select count(*) from zurva_user where lower(zurvauser)='" + account + "'");
+  };
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(rawGet("/reg.asp", from(address)).status, 200) << i;
+  // A refused form counts as a post.
+  EXPECT_TRUE(holds(rawPost("/reg.asp", "username=bad", from(address)), "会员注册"));
+  for (int i = 1; i < 5; ++i) {
+    const std::string account = "flood" + std::to_string(i) + "@example.com";
+    const RawResponse r = registerAs(account, address);
+    ASSERT_EQ(r.status, 200) << i;
+    EXPECT_NE(r.setCookie("kalimo"), "") << i;
+    EXPECT_EQ(members(account), "1");
+  }
+  const RawResponse refused = registerAs("flood5@example.com", address);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_GE(std::atoi(refused.header("Retry-After").c_str()), 1);
+  EXPECT_EQ(refused.setCookie("kalimo"), "");
+  EXPECT_EQ(members("flood5@example.com"), "0");
+  EXPECT_TRUE(holds(refused, "您的请求过于频繁，请稍后再试。")) << utf8(refused);
+  EXPECT_EQ(rawGet("/reg.asp", from(address)).status, 200);
+  EXPECT_FALSE(logIn("flood1@example.com", "join1234", address).empty());
+
+  // Another address: its logins used up, it still registers; its refused
+  // login gets the same page as the refused registration.
+  const std::string other = "198.51.100.21";
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(logIn("flood1@example.com", "wrong", other), "") << i;
+  const RawResponse login =
+      rawPost("/chklogin.asp", "username=flood1%40example.com&password=join1234&log_type=1",
+              from(other) + "Referer: http://127.0.0.1/login.asp\r\n");
+  EXPECT_EQ(login.status, 429);
+  EXPECT_EQ(login.body, refused.body);
+  EXPECT_EQ(registerAs("flood6@example.com", other).status, 200);
+  EXPECT_EQ(members("flood6@example.com"), "1");
+}
+
+// While the gateway holds its bound's worth of SMS unanswered, gifts with
+// an SMS notice are answered at once: the gift is sent, the notice is not
+// and costs nothing, and the gateway never sees it. Every charge of the
+// notices comes back with its ledger row, and the balance moves by exactly
+// the ledger's rows.
+TEST_F(MemberFloodsE2E, GiftsWhileTheGatewayStallsAreAnsweredAtOnceAndChargeNoNotice) {
+  ASSERT_TRUE(execute("update zurva_user set emoney=1000 where userid=1"));
+  ASSERT_TRUE(execute("delete from emoneymx where userid=1"));
+  ASSERT_TRUE(execute("delete from presentmx where senduserid=1"));
+  const std::string sender = logIn("demo1@example.com", "demo123");
+  ASSERT_FALSE(sender.empty());
+  const auto sendGift = [&] {
+    return rawPost("/sendsave.asp", "to=2&id=2&ifsms=1", cookie(sender));
+  };
+  const auto notSent = [](const RawResponse& r) {
+    return r.status == 200 && holds(r, "已成功送出礼物") && holds(r, "礼物通知短信未能发出") &&
+           holds(r, "没有收取短信费用");
+  };
+  const auto rows = [](const std::string& history) {
+    return query("select count(*) from emoneymx where userid=1 and b_history like '" + history +
+                 "%'");
+  };
+
+  testing::FakeGateway& stalled = gateway();
+  const size_t asked = stalled.targets().size();
+  stalled.setAnswer("hang");
+  std::vector<RawResponse> heldAnswers(kGatewayBound);
+  std::vector<std::thread> held;
+  for (RawResponse& answer : heldAnswers) held.emplace_back([&] { answer = sendGift(); });
+  for (int i = 0; i < 500 && stalled.targets().size() < asked + kGatewayBound; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(stalled.targets().size(), asked + kGatewayBound);
+
+  constexpr int kMore = 3;
+  for (int i = 0; i < kMore; ++i) {
+    const RawResponse r = sendGift();
+    EXPECT_TRUE(notSent(r)) << utf8(r);
+  }
+  EXPECT_EQ(stalled.targets().size(), asked + kGatewayBound);
+  EXPECT_EQ(rows("短信未发出"), std::to_string(kMore));
+
+  stalled.setAnswer("true");
+  stalled.releaseHeld();
+  for (std::thread& t : held) t.join();
+  for (const RawResponse& r : heldAnswers) EXPECT_TRUE(notSent(r)) << utf8(r);
+
+  constexpr int kGifts = kGatewayBound + kMore;
+  EXPECT_EQ(query("select count(*) from presentmx where senduserid=1"), std::to_string(kGifts));
+  EXPECT_EQ(rows("发送短信"), std::to_string(kGifts));
+  EXPECT_EQ(rows("短信未发出"), std::to_string(kGifts));
+  EXPECT_EQ(query("select sum(b_count) from emoneymx where userid=1 and (b_history like "
+                  "'发送短信%' or b_history like '短信未发出%')"),
+            "0");
+  const double balance = std::stod(query("select emoney from zurva_user where userid=1"));
+  const double ledger = std::stod(query("select sum(b_count) from emoneymx where userid=1"));
+  EXPECT_DOUBLE_EQ(1000 - balance, ledger);
+
+  // The gateway answers again: the next notice goes out and is paid.
+  const RawResponse r = sendGift();
+  EXPECT_TRUE(holds(r, "发送礼物通知短信成功")) << utf8(r);
+  EXPECT_EQ(rows("发送短信"), std::to_string(kGifts + 1));
+  EXPECT_EQ(rows("短信未发出"), std::to_string(kGifts));
+}
+
+}  // namespace
+}  // namespace zurvafun
