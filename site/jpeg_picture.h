@@ -33,10 +33,10 @@ inline constexpr int kMaxPictureScans = 40;
 // per coefficient of the scan's band (the decoder visits them all, even where
 // the data says nothing of them). The usual progressive script costs about
 // 300 units per block of a colour picture of full colour resolution; the
-// budget is a third more for the largest picture, so that the pictures
-// encoders write pass and a hostile one is stopped after some 60 ms of CPU.
+// budget is a fifth more for the largest picture, so that the pictures
+// encoders write pass and a hostile one is stopped after some 50 ms of CPU.
 inline constexpr long kWorkOfABlock = 32;
-inline constexpr long kMaxDecodingWork = 400 * (3 * kMaxPicturePixels / 64);
+inline constexpr long kMaxDecodingWork = 360 * (3 * kMaxPicturePixels / 64);
 
 struct JpegCheck {
   enum class Result {
