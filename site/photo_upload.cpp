@@ -81,13 +81,14 @@ std::string postedPicture(zurva& z, serve::PageContext& p) {
   if (long(bytes->size()) > limitKb * 1024)
     z.Msg("照片不能大于" + std::to_string(limitKb) + "K！", "-1", 1);
   // The whole picture is decoded: a file that only looks like a JPEG at its
-  // ends is refused.
-  switch (checkJpeg(*bytes).result) {
+  // ends is refused, and bytes after the picture's end are not kept.
+  const JpegCheck check = checkJpeg(*bytes);
+  switch (check.result) {
     case JpegCheck::Result::Picture: break;
     case JpegCheck::Result::TooLarge: z.Msg("照片的尺寸太大，请缩小后再上传！", "-1", 1); break;
     case JpegCheck::Result::NotAPicture: z.Msg("只能上传 JPEG 格式的照片！", "-1", 1); break;
   }
-  return *bytes;
+  return bytes->substr(0, check.length);
 }
 
 void writePictureFile(const fs::path& file, std::string_view bytes) {

@@ -28,8 +28,9 @@ long pictureLimitKb(const serve::PageContext& p);
 // text `note` above it and the button `button`.
 std::string uploadForm(std::string_view action, std::string_view note, std::string_view button);
 
-// The bytes of the posted picture. A post without one, or with anything but
-// a whole JPEG of at most pictureLimitKb, ends the request with its message.
+// The bytes of the posted picture, up to its end marker. A post without one,
+// or with anything but a whole JPEG of at most pictureLimitKb, ends the
+// request with its message.
 std::string postedPicture(zurva& z, serve::PageContext& p);
 
 // Writes `bytes` as `file` (its folder made when missing) under a passing

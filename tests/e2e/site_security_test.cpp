@@ -19,6 +19,7 @@
 #include "host/serve/cookies.h"
 #include "runtime/gbk.h"
 #include "tests/e2e/server_fixture.h"
+#include "tests/site/jpeg_files.h"
 
 namespace zurvafun {
 namespace {
@@ -490,6 +491,46 @@ TEST_F(SecurityE2E, AnUploadThatOnlyLooksLikeAJpegIsRefused) {
                             "photodata=" + gbk::urlEncode(base64(demoPicture())), demo2),
                     "上传成功"));
   EXPECT_NE(query("select photo from zurva_user where userid=2"), before);
+}
+
+// Valid JPEGs that would cost the server seconds of CPU get the form's
+// message and store nothing; a picture with bytes after its end marker is
+// stored without them, full size and thumbnail.
+TEST_F(SecurityE2E, AnUploadStoresOnlyAPictureThatCostsLittleToCheck) {
+  const std::string demo2 = memberCookie("demo2@example.com", "demo456");
+  const auto upload = [&](const std::string& bytes) {
+    return rawPost("/upload.asp?act=upload", "photodata=" + gbk::urlEncode(base64(bytes)), demo2);
+  };
+  const std::string manyScans = jpeg_files::encode(
+      {.width = 64, .height = 64, .components = 1, .script = jpeg_files::everyBitApart(1)});
+  const std::string demo = demoPicture();
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } refused[] = {
+      {"hundreds of scans", manyScans, "照片的尺寸太大，请缩小后再上传！"},
+      {"a header of 10000 x 3000", jpeg_files::withDimensions(manyScans, 10000, 3000),
+       "照片的尺寸太大，请缩小后再上传！"},
+      {"the picture cut short", demo.substr(0, demo.size() / 2), "只能上传 JPEG 格式的照片！"},
+  };
+  const std::string before = query("select photo from zurva_user where userid=2");
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const RawResponse r = upload(c.bytes);
+    EXPECT_TRUE(holds(r, c.message)) << utf8(r).substr(0, 300);
+    EXPECT_EQ(query("select photo from zurva_user where userid=2"), before);
+  }
+  const RawResponse stored = upload(demo + "<script>alert(document.cookie)</script>");
+  ASSERT_TRUE(holds(stored, "上传成功")) << utf8(stored).substr(0, 300);
+  const std::string list = query("select photo from zurva_user where userid=2");
+  const std::string entry = list.substr(list.rfind('#') + 1);
+  const std::string name = entry.substr(0, entry.size() - 1);  // less its approval flag
+  for (const char* folder : {"/up_article/", "/mup_article/"}) {
+    const RawResponse file = rawGet(folder + name, demo2);
+    EXPECT_EQ(file.status, 200) << folder << name;
+    EXPECT_TRUE(file.body == demo) << folder << name << ": " << file.body.size() << " bytes";
+  }
 }
 
 }  // namespace
