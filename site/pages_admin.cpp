@@ -198,36 +198,31 @@ void editPage(serve::PageContext& p) {
   page.end();
 }
 
-// What "/admin/member.asp" changes.
-struct MemberChange {
-  std::optional<int> lock = std::nullopt;   // ifdel: 1 locked, 0 not
-  std::optional<int> grade = std::nullopt;  // one of kGivenGrades
-};
-
-// The change a post asks for, or std::nullopt for anything else.
-std::optional<MemberChange> changeOf(const host::ValueCollection& form) {
+// The change a post to "/admin/member.asp" asks for (a lock, an unlock, or
+// one of kGivenGrades), or std::nullopt for anything else.
+std::optional<logins::StandingChange> changeOf(const host::ValueCollection& form) {
   const Variant action = form("action");
-  if (eq(action, "lock")) return MemberChange{.lock = 1};
-  if (eq(action, "unlock")) return MemberChange{.lock = 0};
+  if (eq(action, "lock")) return logins::StandingChange{.lock = 1};
+  if (eq(action, "unlock")) return logins::StandingChange{.lock = 0};
   if (!eq(action, "grade")) return std::nullopt;
   const std::optional<std::int32_t> grade = numbers::digits(form("grade"));
   for (int code : kGivenGrades)
-    if (grade == code) return MemberChange{.grade = code};
+    if (grade == code) return logins::StandingChange{.grade = code};
   return std::nullopt;
 }
 
 // "/admin/member.asp": locks or unlocks a member, or gives him a grade, from
-// the member list or his page. The change and the end of his logins (his
-// cookies on every browser and every server, logins::endLogins) are one
-// transaction; the error log keeps a line that names the administrator. A
-// change to what he is already changes nothing.
+// the member list or his page. The change ends his logins (his cookies on
+// every browser and every server, logins::changeStanding); the error log
+// keeps a line that names the administrator. A change to what he is already
+// changes nothing.
 void memberActionPage(serve::PageContext& p) {
   zurva z;
   requireSitePost(z, p);
   requireAdministrator(z, p);
   const std::string back = administratorPage(p.Request.Form("back"));
   const std::optional<std::int32_t> userid = numbers::digits(p.Request.Form("userid"));
-  const std::optional<MemberChange> change = changeOf(p.Request.Form);
+  const std::optional<logins::StandingChange> change = changeOf(p.Request.Form);
   if (!userid || *userid <= 0 || !change) z.Msg("请求错误！", back, 1);
   const std::string member = "会员 " + std::to_string(*userid);
 
@@ -237,19 +232,10 @@ void memberActionPage(serve::PageContext& p) {
   if (row.eof()) z.Msg("没有这个会员。", back, 1);
   const std::string before = z.dj1(row(1)).str();
   row.Close();
-  long changed = 0;
-  conn.transaction([&] {
-    changed = conn.ExecuteAction(
-        change->lock ? sql::statement(
-                           "update zurva_user set ifdel={} where userid={} and isnull(ifdel,0)<>{}",
-                           *change->lock, *userid, *change->lock)
-                     : sql::statement(
-                           "update zurva_user set grade={} where userid={} and isnull(grade,1)<>{}",
-                           *change->grade, *userid, *change->grade));
-    if (changed > 0) logins::endLogins(conn, *userid);
-  });
+  const bool changed =
+      logins::changeStanding(conn, *userid, *change, logins::ChangedBy::Administrator).has_value();
   const std::string grade = change->grade ? z.dj1(*change->grade).str() : "";
-  if (changed == 0)
+  if (!changed)
     z.Msg(change->grade        ? member + " 已经是" + grade + "。"
           : *change->lock == 1 ? member + " 已经锁定。"
                                : member + " 没有锁定。",

@@ -303,7 +303,8 @@ void logout(serve::PageContext& p) {
 }
 
 // Before every page: a member cookie whose login has ended (a logout, a
-// password change or a lock since it was written) is a guest's. It leaves
+// password change, a lock or a change of grade since it was written) is a
+// guest's. It leaves
 // the request, so that no page trusts it, and the browser drops it.
 void dropEndedMemberCookie(serve::PageContext& p) {
   {
