@@ -1,11 +1,8 @@
 // The administrator's pages. An administrator is a visitor holding the
 // administrator cookie "zurva_admin" (sub-key admin_name), which the host
 // signs; the login here sets it for the name and password of the server's
-// configuration. Without the cookie every other page refuses.
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
-#include <array>
+// configuration, and the logout ends every copy of it
+// (site/administrator_login.h). Without the cookie every other page refuses.
 #include <optional>
 #include <regex>
 #include <string>
@@ -21,6 +18,7 @@
 #include "members/paging_bar.h"
 #include "runtime/dates.h"
 #include "runtime/text.h"
+#include "site/administrator_login.h"
 #include "site/emoney_pages.h"
 #include "site/pages_showcase.h"
 #include "site/profile_pages.h"
@@ -31,32 +29,6 @@
 namespace zurvafun::site {
 
 namespace {
-
-// The configured login; an empty password turns the login off.
-struct AdministratorLogin {
-  std::string name;
-  std::string password;
-};
-AdministratorLogin& configuredLogin() {
-  static AdministratorLogin login;
-  return login;
-}
-
-using Digest = std::array<unsigned char, 32>;
-
-Digest sha256(std::string_view text) {
-  Digest digest{};
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  return digest;
-}
-
-// Compares two texts in a time that does not depend on where they differ
-// (nor on their lengths: the digests are compared).
-bool sameText(std::string_view a, std::string_view b) {
-  const Digest x = sha256(a), y = sha256(b);
-  return CRYPTO_memcmp(x.data(), y.data(), x.size()) == 0;
-}
 
 constexpr std::string_view kLoginForm = R"(    <form name="adminlogin" method="post" action="/admin/login.asp">
     <table cellspacing="1" cellpadding="4">
@@ -72,16 +44,9 @@ void loginPage(serve::PageContext& p) {
   const bool posting = !p.Request.Form.keys().empty();
   if (posting) {
     requireSitePost(z, p);
-    const AdministratorLogin& login = configuredLogin();
-    const std::string name = p.Request.Form("admin_name").str();
-    const std::string password = p.Request.Form("admin_password").str();
-    // Both compared, whatever the first gives, so the time tells nothing.
-    const bool nameMatches = sameText(name, login.name);
-    const bool passwordMatches = sameText(password, login.password);
-    if (!login.password.empty() && nameMatches && passwordMatches) {
-      host::ResponseCookie& admin = p.Response.Cookies(kAdministratorCookie);
-      admin.Path = "/";
-      admin("admin_name") = name;
+    if (administratorLoginMatches(p.Request.Form("admin_name").str(),
+                                  p.Request.Form("admin_password").str())) {
+      writeAdministratorCookie(p);
       p.Response.Redirect("/admin/index.asp");
       return;
     }
@@ -90,15 +55,16 @@ void loginPage(serve::PageContext& p) {
   if (posting) p.Response.Status = 403;
   SitePage page(z, p, {.title = "管理员登录"});
   if (posting) page.note("管理员名称或密码不正确。", "bg_l");
-  if (configuredLogin().password.empty()) page.note("本站未设置管理员密码，管理员登录已关闭。");
+  if (administratorLoginOff()) page.note("本站未设置管理员密码，管理员登录已关闭。");
   p.Response.Write(kLoginForm);
   page.end();
 }
 
+// Ends every copy of the administrator's cookie, on every server.
 void logoutPage(serve::PageContext& p) {
   zurva z;
   confirmBeforeActing(z, p, {.title = "退出管理", .question = "确定退出管理吗？"});
-  expireCookie(p, kAdministratorCookie);
+  endAdministratorLogin(p);
   p.Response.Redirect("/admin/login.asp");
 }
 
@@ -372,10 +338,6 @@ void savePage(serve::PageContext& p) {
 }
 
 }  // namespace
-
-void setAdministratorLogin(std::string name, std::string password) {
-  configuredLogin() = {std::move(name), std::move(password)};
-}
 
 void registerAdministratorPages(serve::PageRegistry& pages) {
   pages.add("/admin/login.asp", loginPage);

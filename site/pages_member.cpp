@@ -28,6 +28,7 @@
 #include "framework/zurva.h"
 #include "model/member_record.h"
 #include "showcase/member_row.h"
+#include "site/administrator_login.h"
 #include "site/emoney_pages.h"
 #include "site/pages.h"
 #include "site/site_page.h"
@@ -342,7 +343,10 @@ void registerMemberPages(serve::PageRegistry& pages) {
   pages.add("/indexw.asp", memberHome);
   registerMemberSelects("/indexw.asp", memberHomeSelects);
   pages.add("/logout.asp", logout);
-  pages.setBeforeEach(dropEndedMemberCookie);
+  pages.setBeforeEach([](serve::PageContext& p) {
+    dropEndedMemberCookie(p);
+    dropEndedAdministratorCookie(p);
+  });
 }
 
 }  // namespace zurvafun::site
