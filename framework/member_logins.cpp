@@ -56,18 +56,61 @@ void endLogins(db::Connection& conn, std::int32_t userid) {
       userid));
 }
 
+std::optional<std::int64_t> changeStanding(db::Connection& conn, std::int32_t userid,
+                                           const StandingChange& change, ChangedBy by) {
+  if (!change.grade && !change.lock) return std::nullopt;
+  const bool administrator = by == ChangedBy::Administrator;
+  sql::Statement assignments = sql::verbatim("cookiever=isnull(cookiever,0)+1");
+  if (administrator) assignments += sql::verbatim(",remembertoken=null");
+  // The row is changed only when it is not already as asked.
+  sql::Statement differs;
+  if (change.grade) {
+    assignments += sql::statement(",grade={}", *change.grade);
+    differs += administrator ? sql::statement("isnull(grade,1)<>{}", *change.grade)
+                             : sql::statement("isnull(grade,1)<{}", *change.grade);
+  }
+  if (change.lock) {
+    assignments += sql::statement(",ifdel={}", *change.lock);
+    if (change.grade) differs += sql::verbatim(" or ");
+    differs += sql::statement("isnull(ifdel,0)<>{}", *change.lock);
+  }
+  std::optional<std::int64_t> version;
+  conn.transaction([&] {
+    if (conn.ExecuteAction(sql::statement("update zurva_user set {} where userid={} and ({})",
+                                          assignments, userid, differs)) == 0)
+      return;
+    db::Recordset row = conn.Execute(
+        sql::statement("select isnull(cookiever,0) from zurva_user where userid={}", userid));
+    version = static_cast<std::int64_t>(toNumber(row(0)));
+  });
+  return version;
+}
+
 std::string cookieCheckSelect(std::int32_t userid) {
   return sql::statement(
-             "select isnull(cookiever,0), isnull(ifdel,0) from zurva_user where userid={}", userid)
+             "select isnull(cookiever,0), isnull(ifdel,0), grade from zurva_user where userid={}",
+             userid)
       .str();
 }
+
+namespace {
+
+// The grade a member cookie carries is the row's: the login writes a Null
+// grade as "".
+bool sameGrade(const Variant& stored, const Variant& carried) {
+  if (IsNull(stored)) return carried.str().empty();
+  return !carried.str().empty() && IsNumeric(carried) && toNumber(carried) == toNumber(stored);
+}
+
+}  // namespace
 
 bool memberCookieCurrent(db::Connection& conn, const Viewer& viewer) {
   const std::optional<std::int32_t> userid = viewer.memberNumber();
   const Variant carried = viewer.member(kCookieNumber);
   if (!userid || carried.isEmpty() || !IsNumeric(carried)) return false;
   db::Recordset row = conn.Execute(cookieCheckSelect(*userid));
-  return !row.eof() && ne(row(1), 1) && toNumber(row(0)) == toNumber(carried);
+  return !row.eof() && ne(row(1), 1) && toNumber(row(0)) == toNumber(carried) &&
+         sameGrade(row(2), viewer.member("grade"));
 }
 
 }  // namespace zurvafun::logins

@@ -288,6 +288,16 @@ CREATE TABLE IF NOT EXISTS zurva_vote_voters (
   PRIMARY KEY (voteid, userid)
 );
 
+-- The administrator's login: the number his cookie must carry to count,
+-- raised by his logout so that every copy of an older cookie ends on every
+-- server of the site. One row.
+CREATE TABLE IF NOT EXISTS zurva_admin_login (
+  id INTEGER PRIMARY KEY,
+  cookiever INTEGER NOT NULL
+);
+INSERT INTO zurva_admin_login (id, cookiever)
+  SELECT 1, 0 WHERE NOT EXISTS (SELECT 1 FROM zurva_admin_login WHERE id = 1);
+
 CREATE TABLE IF NOT EXISTS dv_user (
   userid INTEGER PRIMARY KEY AUTOINCREMENT,
   username VARCHAR(50) COLLATE ZV
@@ -392,7 +402,7 @@ std::vector<std::pair<std::string, std::string>> addedMemberColumns() {
 }
 
 std::vector<std::string> notCopied() {
-  return {"zurva_versions", "zurva_member_changes", kMemberCountsTable};
+  return {"zurva_versions", "zurva_member_changes", kMemberCountsTable, "zurva_admin_login"};
 }
 
 std::vector<std::pair<std::string, std::string>> afterCopy() {

@@ -25,6 +25,7 @@
 #include "host/serve/config.h"
 #include "host/serve/cookies.h"
 #include "host/serve/server.h"
+#include "site/administrator_login.h"
 #include "site/database_schema.h"
 #include "site/member_pages.h"
 #include "site/pages.h"
@@ -87,7 +88,7 @@ int run(int argc, char** argv) {
       server.server().mount(folder, (photos / folder).string());
     }
   }
-  site::setAdministratorLogin(config.adminName, config.adminPassword);
+  site::setAdministratorLogin(config.adminName, config.adminPassword, secret);
   site::setDemoSite(config.demoMembers > 0);
   site::registerPages(server.pages());
   if (config.selfTestPages) site::registerSelfTestPages(server.pages());

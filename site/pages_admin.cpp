@@ -1,11 +1,8 @@
 // The administrator's pages. An administrator is a visitor holding the
 // administrator cookie "zurva_admin" (sub-key admin_name), which the host
 // signs; the login here sets it for the name and password of the server's
-// configuration. Without the cookie every other page refuses.
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
-#include <array>
+// configuration, and the logout ends every copy of it
+// (site/administrator_login.h). Without the cookie every other page refuses.
 #include <optional>
 #include <regex>
 #include <string>
@@ -21,6 +18,7 @@
 #include "members/paging_bar.h"
 #include "runtime/dates.h"
 #include "runtime/text.h"
+#include "site/administrator_login.h"
 #include "site/emoney_pages.h"
 #include "site/pages_showcase.h"
 #include "site/profile_pages.h"
@@ -31,32 +29,6 @@
 namespace zurvafun::site {
 
 namespace {
-
-// The configured login; an empty password turns the login off.
-struct AdministratorLogin {
-  std::string name;
-  std::string password;
-};
-AdministratorLogin& configuredLogin() {
-  static AdministratorLogin login;
-  return login;
-}
-
-using Digest = std::array<unsigned char, 32>;
-
-Digest sha256(std::string_view text) {
-  Digest digest{};
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  return digest;
-}
-
-// Compares two texts in a time that does not depend on where they differ
-// (nor on their lengths: the digests are compared).
-bool sameText(std::string_view a, std::string_view b) {
-  const Digest x = sha256(a), y = sha256(b);
-  return CRYPTO_memcmp(x.data(), y.data(), x.size()) == 0;
-}
 
 constexpr std::string_view kLoginForm = R"(    <form name="adminlogin" method="post" action="/admin/login.asp">
     <table cellspacing="1" cellpadding="4">
@@ -72,16 +44,9 @@ void loginPage(serve::PageContext& p) {
   const bool posting = !p.Request.Form.keys().empty();
   if (posting) {
     requireSitePost(z, p);
-    const AdministratorLogin& login = configuredLogin();
-    const std::string name = p.Request.Form("admin_name").str();
-    const std::string password = p.Request.Form("admin_password").str();
-    // Both compared, whatever the first gives, so the time tells nothing.
-    const bool nameMatches = sameText(name, login.name);
-    const bool passwordMatches = sameText(password, login.password);
-    if (!login.password.empty() && nameMatches && passwordMatches) {
-      host::ResponseCookie& admin = p.Response.Cookies(kAdministratorCookie);
-      admin.Path = "/";
-      admin("admin_name") = name;
+    if (administratorLoginMatches(p.Request.Form("admin_name").str(),
+                                  p.Request.Form("admin_password").str())) {
+      writeAdministratorCookie(p);
       p.Response.Redirect("/admin/index.asp");
       return;
     }
@@ -90,15 +55,16 @@ void loginPage(serve::PageContext& p) {
   if (posting) p.Response.Status = 403;
   SitePage page(z, p, {.title = "管理员登录"});
   if (posting) page.note("管理员名称或密码不正确。", "bg_l");
-  if (configuredLogin().password.empty()) page.note("本站未设置管理员密码，管理员登录已关闭。");
+  if (administratorLoginOff()) page.note("本站未设置管理员密码，管理员登录已关闭。");
   p.Response.Write(kLoginForm);
   page.end();
 }
 
+// Ends every copy of the administrator's cookie, on every server.
 void logoutPage(serve::PageContext& p) {
   zurva z;
   confirmBeforeActing(z, p, {.title = "退出管理", .question = "确定退出管理吗？"});
-  expireCookie(p, kAdministratorCookie);
+  endAdministratorLogin(p);
   p.Response.Redirect("/admin/login.asp");
 }
 
@@ -198,36 +164,31 @@ void editPage(serve::PageContext& p) {
   page.end();
 }
 
-// What "/admin/member.asp" changes.
-struct MemberChange {
-  std::optional<int> lock = std::nullopt;   // ifdel: 1 locked, 0 not
-  std::optional<int> grade = std::nullopt;  // one of kGivenGrades
-};
-
-// The change a post asks for, or std::nullopt for anything else.
-std::optional<MemberChange> changeOf(const host::ValueCollection& form) {
+// The change a post to "/admin/member.asp" asks for (a lock, an unlock, or
+// one of kGivenGrades), or std::nullopt for anything else.
+std::optional<logins::StandingChange> changeOf(const host::ValueCollection& form) {
   const Variant action = form("action");
-  if (eq(action, "lock")) return MemberChange{.lock = 1};
-  if (eq(action, "unlock")) return MemberChange{.lock = 0};
+  if (eq(action, "lock")) return logins::StandingChange{.lock = 1};
+  if (eq(action, "unlock")) return logins::StandingChange{.lock = 0};
   if (!eq(action, "grade")) return std::nullopt;
   const std::optional<std::int32_t> grade = numbers::digits(form("grade"));
   for (int code : kGivenGrades)
-    if (grade == code) return MemberChange{.grade = code};
+    if (grade == code) return logins::StandingChange{.grade = code};
   return std::nullopt;
 }
 
 // "/admin/member.asp": locks or unlocks a member, or gives him a grade, from
-// the member list or his page. The change and the end of his logins (his
-// cookies on every browser and every server, logins::endLogins) are one
-// transaction; the error log keeps a line that names the administrator. A
-// change to what he is already changes nothing.
+// the member list or his page. The change ends his logins (his cookies on
+// every browser and every server, logins::changeStanding); the error log
+// keeps a line that names the administrator. A change to what he is already
+// changes nothing.
 void memberActionPage(serve::PageContext& p) {
   zurva z;
   requireSitePost(z, p);
   requireAdministrator(z, p);
   const std::string back = administratorPage(p.Request.Form("back"));
   const std::optional<std::int32_t> userid = numbers::digits(p.Request.Form("userid"));
-  const std::optional<MemberChange> change = changeOf(p.Request.Form);
+  const std::optional<logins::StandingChange> change = changeOf(p.Request.Form);
   if (!userid || *userid <= 0 || !change) z.Msg("请求错误！", back, 1);
   const std::string member = "会员 " + std::to_string(*userid);
 
@@ -237,19 +198,10 @@ void memberActionPage(serve::PageContext& p) {
   if (row.eof()) z.Msg("没有这个会员。", back, 1);
   const std::string before = z.dj1(row(1)).str();
   row.Close();
-  long changed = 0;
-  conn.transaction([&] {
-    changed = conn.ExecuteAction(
-        change->lock ? sql::statement(
-                           "update zurva_user set ifdel={} where userid={} and isnull(ifdel,0)<>{}",
-                           *change->lock, *userid, *change->lock)
-                     : sql::statement(
-                           "update zurva_user set grade={} where userid={} and isnull(grade,1)<>{}",
-                           *change->grade, *userid, *change->grade));
-    if (changed > 0) logins::endLogins(conn, *userid);
-  });
+  const bool changed =
+      logins::changeStanding(conn, *userid, *change, logins::ChangedBy::Administrator).has_value();
   const std::string grade = change->grade ? z.dj1(*change->grade).str() : "";
-  if (changed == 0)
+  if (!changed)
     z.Msg(change->grade        ? member + " 已经是" + grade + "。"
           : *change->lock == 1 ? member + " 已经锁定。"
                                : member + " 没有锁定。",
@@ -386,10 +338,6 @@ void savePage(serve::PageContext& p) {
 }
 
 }  // namespace
-
-void setAdministratorLogin(std::string name, std::string password) {
-  configuredLogin() = {std::move(name), std::move(password)};
-}
 
 void registerAdministratorPages(serve::PageRegistry& pages) {
   pages.add("/admin/login.asp", loginPage);

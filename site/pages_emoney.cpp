@@ -6,6 +6,7 @@
 
 #include "db/db.h"
 #include "framework/html.h"
+#include "framework/member_logins.h"
 #include "framework/numbers.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
@@ -151,6 +152,10 @@ constexpr std::string_view kCardsText =
 constexpr std::string_view kDemoFree = "演示站不收费：点击即可升级。";
 constexpr std::string_view kSiteFree = "本站升级不收费：点击即可升级。";
 
+sql::Statement gradeSelect(std::int32_t userid) {
+  return sql::statement("select isnull(grade,1) from zurva_user where userid={}", userid);
+}
+
 // "/ReadyBuy.asp": the member's grade and the cards above it; a POST of
 // `grade` (2 or 3) upgrades him. Grades never go down here.
 void upgradePage(serve::PageContext& p) {
@@ -159,8 +164,7 @@ void upgradePage(serve::PageContext& p) {
   const std::optional<std::int32_t> me = loggedInMember(p);
   if (!me) return askToLogIn(z, p, "会员升级");
   db::Connection conn = openDatabase(p);
-  db::Recordset row =
-      conn.Execute(sql::statement("select isnull(grade,1) from zurva_user where userid={}", *me));
+  db::Recordset row = conn.Execute(gradeSelect(*me));
   if (row.eof()) z.Msg("非法操作", "-2", 2);
   const double grade = toNumber(row(0));
   if (upgrading) {
@@ -169,15 +173,22 @@ void upgradePage(serve::PageContext& p) {
     for (const Card& c : kCards)
       if (chosen == c.grade) card = &c;
     if (!card) z.Msg("请求错误！", "-1", 1);
-    if (grade >= card->grade)
-      z.Msg("您已经是" + std::string(z.dj1(row(0)).str()) + "，无需升级。", "/ReadyBuy.asp", 1);
-    conn.ExecuteAction(
-        sql::statement("update zurva_user set grade={} where userid={} and isnull(grade,1)<{}",
-                       card->grade, *me, card->grade));
-    // The member cookie carries the grade the pages go by.
+    // Every other copy of his member cookie, which carries the old grade,
+    // ends; this browser gets the new grade and number and stays logged in
+    // (and his remembered login stays).
+    const std::optional<std::int64_t> version =
+        grade < card->grade
+            ? logins::changeStanding(conn, *me, {.grade = card->grade}, logins::ChangedBy::Member)
+            : std::nullopt;
+    if (!version) {
+      // As high already, also when another request upgraded him meanwhile.
+      const Variant now = conn.Execute(gradeSelect(*me))(0);
+      z.Msg("您已经是" + std::string(z.dj1(now).str()) + "，无需升级。", "/ReadyBuy.asp", 1);
+    }
     host::ResponseCookie& kalimo = p.Response.Cookies(kMemberCookie);
     kalimo.Path = "/";
     kalimo("grade") = card->grade;
+    kalimo(logins::kCookieNumber) = Variant(static_cast<long long>(*version));
     refreshShowcaseList(p, true);
     z.Msg("恭喜，您已升级为" + std::string(card->name) + "！", "/indexw.asp", 1);
   }

@@ -28,6 +28,7 @@
 #include "framework/zurva.h"
 #include "model/member_record.h"
 #include "showcase/member_row.h"
+#include "site/administrator_login.h"
 #include "site/emoney_pages.h"
 #include "site/pages.h"
 #include "site/site_page.h"
@@ -303,7 +304,8 @@ void logout(serve::PageContext& p) {
 }
 
 // Before every page: a member cookie whose login has ended (a logout, a
-// password change or a lock since it was written) is a guest's. It leaves
+// password change, a lock or a change of grade since it was written) is a
+// guest's. It leaves
 // the request, so that no page trusts it, and the browser drops it.
 void dropEndedMemberCookie(serve::PageContext& p) {
   {
@@ -341,7 +343,10 @@ void registerMemberPages(serve::PageRegistry& pages) {
   pages.add("/indexw.asp", memberHome);
   registerMemberSelects("/indexw.asp", memberHomeSelects);
   pages.add("/logout.asp", logout);
-  pages.setBeforeEach(dropEndedMemberCookie);
+  pages.setBeforeEach([](serve::PageContext& p) {
+    dropEndedMemberCookie(p);
+    dropEndedAdministratorCookie(p);
+  });
 }
 
 }  // namespace zurvafun::site

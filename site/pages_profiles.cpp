@@ -16,6 +16,7 @@
 #include "members/viewer_rules.h"
 #include "model/member_record.h"
 #include "runtime/text.h"
+#include "site/administrator_login.h"
 #include "site/guest_fragments.h"
 #include "site/member_pages.h"
 #include "site/pages.h"
@@ -231,7 +232,7 @@ void quitPage(serve::PageContext& p) {
   zurva z;
   confirmBeforeActing(z, p, {.title = "退出登录", .question = "确定退出登录吗？"});
   endMemberLogin(p);
-  expireCookie(p, kAdministratorCookie);
+  endAdministratorLogin(p);
   standIn("已退出", "您已退出登录。", Frame::Page)(p);
 }
 

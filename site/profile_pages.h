@@ -27,11 +27,6 @@ void registerAdministratorPages(serve::PageRegistry& pages);
 // ("/admin/editinfo.asp?userid=N"), else the list's first page.
 std::string administratorPage(const Variant& back);
 
-// The administrator's name and password of the server's configuration; an
-// empty password turns the administrator login off. Set once, before the
-// server serves.
-void setAdministratorLogin(std::string name, std::string password);
-
 // The frame of the profile forms (the member's, the registration and the
 // administrator's), with the city table and the client functions the forms
 // call.

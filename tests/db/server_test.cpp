@@ -402,6 +402,18 @@ TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsThePollsVotes) {
   }
 }
 
+// A database of the version before the administrator's login was kept
+// gets its table, with the one row the login reads and the logout raises.
+TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsTheAdministratorsLogin) {
+  seedDemoDatabase(params("zurva"), 5);
+  db::releasePooledConnections();
+  runDirectly(folder_.serverDatabase("zurva"), {"DROP TABLE zurva_admin_login"});
+  db::Connection conn;
+  ASSERT_TRUE(conn.Open(params("zurva")));
+  EXPECT_EQ(conn.Execute("select count(*) from zurva_admin_login")(0).str(), "1");
+  EXPECT_EQ(conn.Execute("select cookiever from zurva_admin_login where id=1")(0).str(), "0");
+}
+
 TEST_F(DbServer, ADatabaseWhoseFunctionsAreOfAnEarlierVersionGetsTheseAtItsFirstOpen) {
   seedDemoDatabase(params("zurva"), 5);
   db::releasePooledConnections();

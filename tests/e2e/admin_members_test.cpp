@@ -3,7 +3,8 @@
 // lock refuses the member's login and ends the cookie he holds, an unlock
 // lets him log in again, a grade shows on the list and on his member bar;
 // each change ends his open cookies and is logged with the administrator's
-// name, and a request that may not act changes nothing.
+// name, and a request that may not act changes nothing. The
+// administrator's own logout ends every copy of his cookie.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -199,6 +200,42 @@ TEST_F(AdminMembersE2E, ARequestThatMayNotActChangesNothing) {
                 .find("window.location.href='/admin/result.asp';"),
             std::string::npos);
   EXPECT_EQ(state("7"), before);
+}
+
+// The administrator's logout ends every copy of his cookie (one copied off
+// the wire, another browser's): each is refused, acts on nothing and is
+// dropped by the browser; a visitor who is no administrator ends nobody's
+// login by posting the logout, and a new login works, also from a browser
+// that still sends the old cookie.
+TEST_F(AdminMembersE2E, TheLogoutEndsEveryCopyOfTheAdministratorsCookie) {
+  const std::string copied = administrator();
+  const std::string otherBrowser = administrator();
+  const auto administers = [](const std::string& cookie) {
+    return utf8(rawGet("/admin/index.asp", cookieHeader(cookie))).find("管理员：admin") !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(administers(copied));
+  ASSERT_TRUE(administers(otherBrowser));
+  for (const std::string& visitor : {std::string(), memberCookie("member8@example.com", "123456")})
+    EXPECT_EQ(rawPost("/admin/logout.asp", "", cookieHeader(visitor)).status, 302);
+  EXPECT_TRUE(administers(copied));
+
+  EXPECT_EQ(rawPost("/admin/logout.asp", "", cookieHeader(otherBrowser)).status, 302);
+  const std::string before = state("9");
+  for (const std::string& cookie : {copied, otherBrowser}) {
+    const RawResponse index = rawGet("/admin/index.asp", cookieHeader(cookie));
+    EXPECT_NE(utf8(index).find("alert('非法操作');"), std::string::npos) << utf8(index);
+    EXPECT_NE(index.setCookie("zurva_admin").find("expires="), std::string::npos);
+    EXPECT_NE(act("9", "action=lock", cookieHeader(cookie)).find("非法操作"), std::string::npos);
+  }
+  EXPECT_EQ(state("9"), before);
+
+  const RawResponse again = rawPost(
+      "/admin/login.asp", "admin_name=admin&admin_password=demo-admin", cookieHeader(copied));
+  EXPECT_EQ(again.setCookie("zurva_admin").find("expires="), std::string::npos)
+      << again.setCookie("zurva_admin");
+  EXPECT_TRUE(administers(cookiePair(again.setCookie("zurva_admin"))));
+  EXPECT_FALSE(administers(copied));
 }
 
 // Each line of the member list names the boxes of its E币 form.

@@ -1,7 +1,8 @@
 // Three zurva-serve instances as one site on one PostgreSQL database, with
 // their sessions in it, one secrets file and one photo folder: a visitor
-// goes on on another instance with his session and his login, and purchases
-// racing for one member's money over all three spend it exactly once. Runs
+// goes on on another instance with his session and his login, purchases
+// racing for one member's money over all three spend it exactly once, and
+// the administrator's logout ends his cookie on every instance. Runs
 // on the database server only (ZURVA_TEST_BACKEND=postgres).
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -34,25 +35,27 @@ class SeveralInstances : public ::testing::Test {
     std::ofstream(shared_ / "secrets.json")
         << R"({"cookie_secret": "one secret for the whole site", "administrator": {"name": "boss", "password": "pw1"}})";
     database_ = "zi" + std::to_string(::getpid()) + "_db";
-    const std::string settings = R"("worker_threads": 16,
+    settings_ = R"("worker_threads": 16,
       "self_test_pages": true,
       "rate_limit": {"paths": []},
-      "secrets_file": ")" + (shared_ / "secrets.json").string() +
-                                 R"(",
-      "photo_folder": ")" + (shared_ / "photos").string() +
-                                 R"(",
+      "secrets_file": ")" +
+                (shared_ / "secrets.json").string() +
+                R"(",
+      "photo_folder": ")" +
+                (shared_ / "photos").string() +
+                R"(",
       "sessions": {"store": "database"},
       "connection": {"SqlLocalName": "ZVPG", "SqlUserName": "web", "SqlPassword": "pw",
                      "SqlDatabaseName": ")" +
-                                 database_ + R"("},
+                database_ + R"("},
       "database": {"demo_members": 40, "servers": [{"name": "ZVPG", "host": ")" +
-                                 pg->host + R"(", "port": )" + std::to_string(pg->port) +
-                                 R"(, "sslmode": "disable"}]},
+                pg->host + R"(", "port": )" + std::to_string(pg->port) +
+                R"(, "sslmode": "disable"}]},
       "application": {"zurva_skinbase_info": ["默认风格##/skins/default/##css.css##760##1"]})";
     // The first instance makes and seeds the database; the others start on it.
     for (int i = 0; i < kInstances; ++i) {
       auto server = std::make_unique<e2e::ServerProcess>();
-      if (!server->start(settings, "/login.asp", startError_)) return;
+      if (!server->start(settings_, "/login.asp", startError_)) return;
       servers_.push_back(std::move(server));
     }
   }
@@ -109,7 +112,7 @@ class SeveralInstances : public ::testing::Test {
   }
 
   inline static std::vector<std::unique_ptr<e2e::ServerProcess>> servers_;
-  inline static std::string startError_, database_;
+  inline static std::string startError_, database_, settings_;
   inline static fs::path shared_;
 };
 
@@ -141,6 +144,48 @@ TEST_F(SeveralInstances, AVisitorGoesOnOnAnotherInstance) {
                 "zurva_admin");
   ASSERT_FALSE(adminCookie.empty());
   EXPECT_NE(page(2, "/admin/index.asp", adminCookie).find("会员列表"), std::string::npos);
+}
+
+// The administrator's logout through one instance ends his cookie on every
+// instance. An instance started with a new administrator password (the
+// cookie secret the same) refuses every cookie written for the old one, and
+// the instances that still have the old one refuse its cookies.
+TEST_F(SeveralInstances, TheAdministratorsLogoutAndANewPasswordHoldOnEveryInstance) {
+  const auto logInAdministrator = [](int instance, const std::string& password) {
+    return cookieSet(
+        post(instance, "/admin/login.asp", "admin_name=boss&admin_password=" + password,
+             "Origin: http://127.0.0.1\r\n"),
+        "zurva_admin");
+  };
+  const auto administers = [](int instance, const std::string& cookie) {
+    return page(instance, "/admin/index.asp", cookie).find("管理员：boss") != std::string::npos;
+  };
+  const std::string copied = logInAdministrator(0, "pw1");
+  ASSERT_FALSE(copied.empty());
+  for (int i = 0; i < kInstances; ++i) ASSERT_TRUE(administers(i, copied)) << "instance " << i;
+  post(1, "/admin/logout.asp", "", "Origin: http://127.0.0.1\r\nCookie: " + copied + "\r\n");
+  for (int i = 0; i < kInstances; ++i) EXPECT_FALSE(administers(i, copied)) << "instance " << i;
+
+  const std::string held = logInAdministrator(2, "pw1");
+  ASSERT_TRUE(administers(0, held));
+  std::ofstream(shared_ / "renewed.json")
+      << R"({"cookie_secret": "one secret for the whole site", "administrator": {"name": "boss", "password": "pw2"}})";
+  std::string settings = settings_;
+  settings.replace(settings.find("secrets.json"), 12, "renewed.json");
+  servers_.push_back(std::make_unique<e2e::ServerProcess>());
+  std::string error;
+  const bool started = servers_.back()->start(settings, "/login.asp", error);
+  if (started) {
+    EXPECT_FALSE(administers(kInstances, held));
+    EXPECT_EQ(logInAdministrator(kInstances, "pw1"), "");
+    const std::string renewed = logInAdministrator(kInstances, "pw2");
+    EXPECT_TRUE(administers(kInstances, renewed));
+    EXPECT_FALSE(administers(0, renewed));
+    EXPECT_TRUE(administers(0, held));
+  }
+  servers_.back()->stop();
+  servers_.pop_back();
+  ASSERT_TRUE(started) << error;
 }
 
 // Purchases of one showcase day, racing for demo member 1's 1000 E币 from 32

@@ -1,6 +1,7 @@
 // How a member's logins end, over HTTP against the demo site as it ships: a
-// copied member cookie stops counting at the logout, at a lock and at a
-// password change (the member row holds the number the cookie must carry),
+// copied member cookie stops counting at the logout, at a lock, at a
+// password change and at his own upgrade (the member row holds the number
+// the cookie must carry),
 // and the remember-me cookie holds a token, never the password. Logins
 // racing for one member row are each counted, and a remembered token logs
 // in once however many browsers send it at once.
@@ -128,6 +129,39 @@ TEST_F(MemberLoginsE2E, TheRememberedLoginKeepsNoPasswordAndEndsWithTheLogout) {
   EXPECT_EQ(utf8(rawGet("/login.asp", cookieHeader(cookiePair(renewed)))).find("checked"),
             std::string::npos);
   EXPECT_EQ(query("select remembertoken is null from zurva_user where userid=1"), "1");
+}
+
+// The member's own upgrade: the browser that asked gets a cookie with the
+// new grade and the row's new number and stays logged in, his remembered
+// login stays, and every other copy of his cookie (which carries the old
+// grade) ends.
+TEST_F(MemberLoginsE2E, HisUpgradeRenewsHisCookieAndEndsEveryOtherCopy) {
+  ASSERT_TRUE(execute("update zurva_user set grade=1 where userid=9"));
+  const std::string nickname = query("select nickname from zurva_user where userid=9");
+  const RawResponse first = login("member9@example.com", "123456", true);
+  const std::string asking = cookiePair(first.setCookie("kalimo"));
+  const std::string remembered = cookiePair(first.setCookie("rupeni"));
+  const std::string otherBrowser = memberCookie("member9@example.com", "123456");
+  ASSERT_TRUE(greeted(otherBrowser, nickname));
+  const long version = std::stol(query("select cookiever from zurva_user where userid=9"));
+
+  const RawResponse upgraded =
+      rawPost("/ReadyBuy.asp?grade=3", "", cookieHeader(asking + "; " + remembered));
+  EXPECT_NE(utf8(upgraded).find("恭喜，您已升级为金卡会员！"), std::string::npos) << utf8(upgraded);
+  EXPECT_EQ(query("select grade||'|'||cookiever from zurva_user where userid=9"),
+            "3|" + std::to_string(version + 1));
+  const std::string renewed = cookiePair(upgraded.setCookie("kalimo"));
+  EXPECT_NE(renewed.find("grade=3"), std::string::npos) << renewed;
+  EXPECT_NE(renewed.find("ver=" + std::to_string(version + 1)), std::string::npos) << renewed;
+  EXPECT_NE(utf8(rawGet("/indexw.asp", cookieHeader(renewed)))
+                .find("欢迎您，" + nickname + "！<img src=\"/Images/golduser3.gif\""),
+            std::string::npos);
+  for (const std::string& old : {asking, otherBrowser}) EXPECT_FALSE(greeted(old, nickname));
+  // The remembered login still logs him in, as the gold card he is now.
+  const std::string again =
+      cookiePair(login("member9@example.com", "", true, remembered).setCookie("kalimo"));
+  EXPECT_NE(again.find("grade=3"), std::string::npos) << again;
+  EXPECT_TRUE(greeted(again, nickname));
 }
 
 // Runs `body` on `browsers` threads at once and counts the member cookies

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,35 @@ TEST_F(PhotoFilesE2E, AGoldAndSilverAlbumsPicturesGoToSilverCardsAndAbove) {
   EXPECT_FALSE(approvedPicture());
   EXPECT_FALSE(approvedPicture(member("member" + lowGrade + "@example.com", "123456")));
   EXPECT_TRUE(approvedPicture(member("member" + stranger + "@example.com", "123456")));
+}
+
+// A grade lowered while the member holds a cookie of the higher one takes
+// the gold and silver album's pictures from him at once, whether the
+// administrator lowered it or it was changed in the database by other means.
+TEST_F(PhotoFilesE2E, ALoweredGradeLosesTheGoldAndSilverAlbumAtOnce) {
+  albumPrivacy(2);
+  const std::string admin = administrator();
+  const struct {
+    const char* how;
+    std::function<void()> lower;
+  } lowerings[] = {
+      {"by the administrator",
+       [&] {
+         rawPost("/admin/member.asp", "userid=" + stranger + "&action=grade&grade=1", admin);
+       }},
+      {"in the database",
+       [&] { ASSERT_TRUE(execute("update zurva_user set grade=1 where userid=" + stranger)); }},
+  };
+  for (const auto& l : lowerings) {
+    SCOPED_TRACE(l.how);
+    ASSERT_TRUE(execute("update zurva_user set grade=2 where userid=" + stranger));
+    const std::string silver = member("member" + stranger + "@example.com", "123456");
+    ASSERT_TRUE(approvedPicture(silver));
+    l.lower();
+    EXPECT_EQ(query("select grade from zurva_user where userid=" + stranger), "1");
+    EXPECT_FALSE(approvedPicture(silver));
+    EXPECT_FALSE(approvedPicture(member("member" + stranger + "@example.com", "123456")));
+  }
 }
 
 TEST_F(PhotoFilesE2E, APictureWaitingForApprovalGoesToItsOwnerAndTheAdministratorOnly) {

@@ -154,6 +154,18 @@ CREATE TABLE IF NOT EXISTS "zurva_vote_counts" ("voteid" integer NOT NULL, "choi
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_vote_voters" ("voteid" integer NOT NULL, "userid" integer NOT NULL, "addtime" timestamp(0), PRIMARY KEY(voteid, userid))
 -- native
+CREATE SEQUENCE IF NOT EXISTS "zurva_admin_login_zvid"
+-- native
+CREATE TABLE IF NOT EXISTS "zurva_admin_login" ("id" integer NOT NULL DEFAULT nextval('"zurva_admin_login_zvid"') PRIMARY KEY, "cookiever" integer NOT NULL)
+-- native
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_admin_login"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_admin_login_zvid") THEN PERFORM setval('"zurva_admin_login_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_admin_login" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_admin_login"();
+ALTER SEQUENCE "zurva_admin_login_zvid" OWNED BY "zurva_admin_login"."id"
+-- dialect
+
+INSERT INTO zurva_admin_login (id, cookiever)
+  SELECT 1, 0 WHERE NOT EXISTS (SELECT 1 FROM zurva_admin_login WHERE id = 1)
+-- native
 CREATE SEQUENCE IF NOT EXISTS "dv_user_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "dv_user" ("userid" integer NOT NULL DEFAULT nextval('"dv_user_zvid"') PRIMARY KEY, "username" text COLLATE "C")

@@ -217,6 +217,16 @@ CREATE TABLE IF NOT EXISTS zurva_vote_voters (
   PRIMARY KEY (voteid, userid)
 );
 
+-- The administrator's login: the number his cookie must carry to count,
+-- raised by his logout so that every copy of an older cookie ends on every
+-- server of the site. One row.
+CREATE TABLE IF NOT EXISTS zurva_admin_login (
+  id INTEGER PRIMARY KEY,
+  cookiever INTEGER NOT NULL
+);
+INSERT INTO zurva_admin_login (id, cookiever)
+  SELECT 1, 0 WHERE NOT EXISTS (SELECT 1 FROM zurva_admin_login WHERE id = 1);
+
 CREATE TABLE IF NOT EXISTS dv_user (
   userid INTEGER PRIMARY KEY AUTOINCREMENT,
   username VARCHAR(50) COLLATE ZV

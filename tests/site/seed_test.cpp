@@ -253,9 +253,9 @@ TEST_F(SeedTest, AFileItCannotUseIsReportedAndLeftAsItWas) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
-// A database made before the record of changes and the polls' votes
-// existed gets them, and keeps every row it had; updating it again changes
-// nothing.
+// A database made before the record of changes, the polls' votes and the
+// administrator's login existed gets them, and keeps every row it had;
+// updating it again changes nothing.
 TEST_F(SeedTest, AnOlderDatabaseIsBroughtUpToTheSchema) {
   const fs::path file = seeded("old.conn", 20);
   sqlite3* conn = nullptr;
@@ -270,7 +270,8 @@ TEST_F(SeedTest, AnOlderDatabaseIsBroughtUpToTheSchema) {
               SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(conn,
                          "DROP TABLE zurva_versions; DROP TABLE zurva_member_changes; "
-                         "DROP TABLE zurva_vote_counts; DROP TABLE zurva_vote_voters",
+                         "DROP TABLE zurva_vote_counts; DROP TABLE zurva_vote_voters; "
+                         "DROP TABLE zurva_admin_login",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(conn);
@@ -286,6 +287,7 @@ TEST_F(SeedTest, AnOlderDatabaseIsBroughtUpToTheSchema) {
                   "SELECT count(*) FROM sqlite_schema WHERE name IN ('zurva_vote_counts', "
                   "'zurva_vote_voters')"),
             2);
+  EXPECT_EQ(count(file, "SELECT count(*) FROM zurva_admin_login WHERE id=1 AND cookiever=0"), 1);
   EXPECT_EQ(count(file, "SELECT count(*) FROM sqlite_schema WHERE type='trigger'"), 14);
   ASSERT_EQ(sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   db::registerDialect(conn);
