@@ -249,39 +249,49 @@ void decide(serve::PageContext& p, db::Connection& conn) {
   // Only a pressed button decides: a post without one changes nothing.
   const bool approve = eq(p.Request.Form("action"), "approve");
   if (!approve && !eq(p.Request.Form("action"), "reject")) return;
-  db::Recordset rs =
-      conn.Execute(sql::statement("select photo, smallphoto from zurva_user where userid={}", *id));
-  if (rs.eof()) return;
   std::vector<std::string> deleted;  // site paths of files to delete
-  if (eq(p.Request.Form("kind"), "head")) {
-    const std::string stored = rs("smallphoto").str();
-    if (stored.empty() || stored != entry) return;
-    if (approve) {
-      conn.ExecuteAction(
-          sql::statement("update zurva_user set smallphoto='{}' where userid={}",
-                         sql::text(member::photoEntry(member::photoFileName(stored), true)), *id));
+  bool decided = false;
+  // Read and written in one write transaction: an upload or a delete of the
+  // member's at the same moment is never undone by the decision.
+  conn.transaction([&] {
+    db::Recordset rs = conn.Execute(
+        sql::statement("select photo, smallphoto from zurva_user where userid={}", *id));
+    if (rs.eof()) return;
+    if (eq(p.Request.Form("kind"), "head")) {
+      const std::string stored = rs("smallphoto").str();
+      if (stored.empty() || stored != entry) return;
+      if (approve) {
+        conn.ExecuteAction(sql::statement(
+            "update zurva_user set smallphoto='{}' where userid={}",
+            sql::text(member::photoEntry(member::photoFileName(stored), true)), *id));
+      } else {
+        conn.ExecuteAction(
+            sql::statement("update zurva_user set smallphoto=null where userid={}", *id));
+        deleted.push_back("/smallphoto/" + member::headPhotoName(*id));
+      }
     } else {
+      std::vector<std::string> entries = member::readPhotoList(rs("photo").str());
+      const auto at = std::find(entries.begin(), entries.end(), entry);
+      if (at == entries.end()) return;
+      const std::string name = member::photoFileName(entry);
+      if (approve) {
+        *at = member::photoEntry(name, true);
+      } else {
+        entries.erase(at);
+        // The files go unless another entry still names them.
+        if (!member::namesFile(entries, name)) {
+          deleted.push_back("/up_article/" + name);
+          deleted.push_back("/mup_article/" + name);
+        }
+      }
       conn.ExecuteAction(
-          sql::statement("update zurva_user set smallphoto=null where userid={}", *id));
-      deleted.push_back("/smallphoto/" + member::headPhotoName(*id));
+          entries.empty() ? sql::statement("update zurva_user set photo=null where userid={}", *id)
+                          : sql::statement("update zurva_user set photo='{}' where userid={}",
+                                           sql::text(Join(entries, "#")), *id));
     }
-  } else {
-    std::vector<std::string> entries = member::readPhotoList(rs("photo").str());
-    const auto at = std::find(entries.begin(), entries.end(), entry);
-    if (at == entries.end()) return;
-    const std::string name = member::photoFileName(entry);
-    if (approve) {
-      *at = member::photoEntry(name, true);
-    } else {
-      entries.erase(at);
-      deleted.push_back("/up_article/" + name);
-      deleted.push_back("/mup_article/" + name);
-    }
-    conn.ExecuteAction(entries.empty()
-                           ? sql::statement("update zurva_user set photo=null where userid={}", *id)
-                           : sql::statement("update zurva_user set photo='{}' where userid={}",
-                                            sql::text(Join(entries, "#")), *id));
-  }
+    decided = true;
+  });
+  if (!decided) return;
   members::recountTrust(conn, *id);
   for (const std::string& path : deleted) {
     const std::size_t slash = path.rfind('/');

@@ -156,6 +156,20 @@ TEST_F(PhotoUploadsE2E, ThirtyTwoUploadsAtOnceFillTheAlbumAndTellTheOthersItIsFu
   }
 }
 
+// Deletes of the first entry race with uploads: what was said to be stored
+// or deleted is so, and no file outlives its entry.
+TEST_F(PhotoUploadsE2E, UploadsAndDeletesAtOnceKeepTheAlbumAndTheFoldersInStep) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(upload(), Answer::Stored);
+  std::map<Answer, int> answers =
+      atOnce(24, [&](int i) { return i % 2 == 0 ? upload() : deleteFirst(); });
+  EXPECT_EQ(answers[Answer::ServerError], 0);
+  EXPECT_GT(answers[Answer::Stored], 0);
+  EXPECT_GT(answers[Answer::Deleted], 0);
+  EXPECT_EQ(long(album().size()), 3L + answers[Answer::Stored] - answers[Answer::Deleted]);
+  EXPECT_LE(album().size(), std::size_t(kAlbumLimit));
+  expectFoldersMatchAlbum();
+}
+
 TEST_F(PhotoUploadsE2E, DeletingAndUploadingAgainDoesNotGrowTheFolders) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(upload(), Answer::Stored);
   for (int round = 1; round <= 3; ++round) {
