@@ -11,6 +11,7 @@
 // recorded); "修改成功！" is shown only when the record was changed.
 #include "members/photo_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -129,46 +130,48 @@ struct MethodSteps<PhotoShow> {
   void choosePicture(const std::vector<std::string>& entries) {
     const std::optional<std::size_t> chosen = entryIndex(z.Request().Form("xxphoto"), entries);
     if (!chosen) z.Msg("请求错误！", "-1", 1);
-    std::string rewritten;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (i != *chosen) rewritten = entries[i] + "#" + rewritten;
-    rewritten += entries[*chosen];
-    long changed = 0;
+    const std::string picked = entries[*chosen];
+    bool changed = false;
     z.resume([&] {
-      changed = conn.ExecuteAction(sql::statement(
-          "update zurva_user set photo='{}' where userid={}", sql::text(rewritten), memberId));
+      changed = rewriteAlbum([&](std::vector<std::string>& album) {
+        const auto at = std::find(album.begin(), album.end(), picked);
+        if (at == album.end()) return false;
+        album.erase(at);
+        std::reverse(album.begin(), album.end());
+        album.push_back(picked);
+        return true;
+      });
     });
-    if (changed > 0) z.Msg("修改成功！", "-1", 1);
+    if (changed) z.Msg("修改成功！", "-1", 1);
   }
 
-  // "del": an album entry, with its picture and thumbnail, and the trust
-  // level recounted.
+  // "del": an album entry, with its picture and thumbnail (unless another
+  // entry names them too), and the trust level recounted.
   void deleteEntry(const std::vector<std::string>& entries) {
     const std::optional<std::size_t> victim = entryIndex(z.Request()("ID"), entries);
     if (!victim) z.Msg("请求错误！", "-1", 1);
-    const std::string name = member::photoFileName(entries[*victim]);
+    const std::string gone = entries[*victim];
+    const std::string name = member::photoFileName(gone);
     const std::optional<std::string> picture =
         members::fileInFolder(z.Server(), kAlbumFolder, name);
     const std::optional<std::string> thumbnail =
         members::fileInFolder(z.Server(), kThumbnailFolder, name);
     if (!picture || !thumbnail) refuse(name);
 
-    std::vector<std::string> rest = entries;
-    rest.erase(rest.begin() + long(*victim));
-    const std::string remaining = Join(rest, "#");
-    long changed = 0;
+    bool changed = false, stillNamed = false;
     z.resume([&] {
-      changed = remaining.empty()
-                    ? conn.ExecuteAction(sql::statement(
-                          "update zurva_user set photo=null where userid={}", memberId))
-                    : conn.ExecuteAction(
-                          sql::statement("update zurva_user set photo='{}' where userid={}",
-                                         sql::text(remaining), memberId));
+      changed = rewriteAlbum([&](std::vector<std::string>& album) {
+        const auto at = std::find(album.begin(), album.end(), gone);
+        if (at == album.end()) return false;
+        album.erase(at);
+        stillNamed = member::namesFile(album, name);
+        return true;
+      });
     });
-    if (changed == 0) return;
+    if (!changed) return;
     z.resume([&] { members::recountTrust(conn, memberId); });
     z.filename = kAlbumFolder + name;
-    deleteFiles({*picture, *thumbnail});
+    if (!stillNamed) deleteFiles({*picture, *thumbnail});
     z.Msg("修改成功！", "-1", 1);
   }
 
@@ -198,6 +201,28 @@ struct MethodSteps<PhotoShow> {
   }
 
  private:
+  // Rewrites the member's album in one write transaction, from its entries
+  // as they stand then (the page's may be older: an upload or another
+  // action at the same moment stays). `edit` changes the entries and tells
+  // whether to write them. Whether a row changed.
+  template <class Edit>
+  bool rewriteAlbum(Edit&& edit) {
+    long changed = 0;
+    conn.transaction([&] {
+      db::Recordset rs =
+          conn.Execute(sql::statement("select photo from zurva_user where userid={}", memberId));
+      if (rs.eof()) return;
+      std::vector<std::string> album = member::readPhotoList(rs(0).str());
+      if (!edit(album)) return;
+      changed = conn.ExecuteAction(
+          album.empty()
+              ? sql::statement("update zurva_user set photo=null where userid={}", memberId)
+              : sql::statement("update zurva_user set photo='{}' where userid={}",
+                               sql::text(Join(album, "#")), memberId));
+    });
+    return changed > 0;
+  }
+
   // The entry an action names: a number within the album, else nothing.
   static std::optional<std::size_t> entryIndex(const Variant& value,
                                                const std::vector<std::string>& entries) {

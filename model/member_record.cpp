@@ -234,6 +234,12 @@ std::string photoFileName(std::string_view entry) { return splitFlag(entry).valu
 
 std::vector<std::string> readPhotoList(std::string_view stored) { return Split(stored, "#"); }
 
+bool namesFile(const std::vector<std::string>& entries, std::string_view fileName) {
+  for (const std::string& entry : entries)
+    if (photoFileName(entry) == fileName) return true;
+  return false;
+}
+
 std::string buildPhotoList(const std::vector<std::string>& entries) {
   for (const std::string& e : entries) {
     require(!e.empty() && e.find('#') == std::string::npos,

@@ -169,6 +169,8 @@ bool isApproved(std::string_view entry);
 // The file name without its flag.
 std::string photoFileName(std::string_view entry);
 std::vector<std::string> readPhotoList(std::string_view stored);  // "" gives none
+// Whether an entry of `entries` names the file `fileName` (whatever its flag).
+bool namesFile(const std::vector<std::string>& entries, std::string_view fileName);
 std::string buildPhotoList(const std::vector<std::string>& entries);
 // The profile picture's entry, "" for an empty album.
 std::string profilePicture(std::string_view stored);

@@ -158,6 +158,8 @@ void staticAdministratorFirstPage(serve::PageContext& p) {  // "/userid.asp?N=ad
 
 std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
+constexpr const char* kAlbumFull = "您的相册已满，请先删除一些照片！";
+
 void uploadPage(serve::PageContext& p) {
   // The party panel's upload link comes here with the party's number.
   if (!p.Request("partyid").isEmpty()) return interaction_pages::partyPhotoUpload(p);
@@ -183,31 +185,54 @@ void uploadPage(serve::PageContext& p) {
   const std::string bytes = postedPicture(z, p);
 
   db::Connection conn = openDatabase(p);
-  db::Recordset rs =
-      conn.Execute(sql::statement("select photo from zurva_user where userid={}", *id));
-  if (rs.eof()) z.Msg("非法操作", "-2", 2);
-  const std::string list = rs("photo").str();
-  if (long(member::readPhotoList(list).size()) >= siteNumber(p, 16, 5))
-    z.Msg("您的相册已满，请先删除一些照片！", "-1", 1);
+  const long limit = siteNumber(p, 16, 5);
+  const auto albumNow = [&]() -> std::optional<std::vector<std::string>> {
+    db::Recordset rs =
+        conn.Execute(sql::statement("select photo from zurva_user where userid={}", *id));
+    if (rs.eof()) return std::nullopt;
+    return member::readPhotoList(rs("photo").str());
+  };
+  // A full album is told at once, before any file is written.
+  const std::optional<std::vector<std::string>> before = albumNow();
+  if (!before) z.Msg("非法操作", "-2", 2);
+  if (long(before->size()) >= limit) z.Msg(kAlbumFull, "-1", 1);
 
-  // "photo" id, the upload date in three "_"-fields, the time, ".jpg"; the
-  // files go out only to whom the album rule shows them, found by the id
-  // (site/photo_files.cpp).
+  // "photo" id, the upload date in three "_"-fields, the time, ".jpg" (a
+  // number after the time when an upload of the same second has that name);
+  // the files go out only to whom the album rule shows them, found by the
+  // id (site/photo_files.cpp).
   const Variant now = Now();
-  const std::string stem = "photo" + std::to_string(*id) + "_" + std::to_string(Year(now)) + "_" + two(Month(now)) + "_" +
-                           two(Day(now)) + "_" + two(Hour(now)) + two(Minute(now)) + two(Second(now));
-  const fs::path album = p.Server.MapPath("/up_article");
-  const fs::path thumbnails = p.Server.MapPath("/mup_article");
-  fs::create_directories(album);
-  fs::create_directories(thumbnails);
-  std::string name = stem + ".jpg";
-  for (int n = 1; fs::exists(album / name); ++n) name = stem + std::to_string(n) + ".jpg";
-  for (const fs::path& folder : {album, thumbnails}) writePictureFile(folder / name, bytes);
+  const std::string stem = "photo" + std::to_string(*id) + "_" + std::to_string(Year(now)) + "_" +
+                           two(Month(now)) + "_" + two(Day(now)) + "_" + two(Hour(now)) +
+                           two(Minute(now)) + two(Second(now));
+  std::vector<std::string> listed;
+  for (const std::string& entry : *before) listed.push_back(member::photoFileName(entry));
+  // The files first, under a name of this upload's own: the entry is written
+  // only once its files are there, so that a crash leaves at most files
+  // without an entry, never an entry without its files. They are removed
+  // again when the album is found full below, or anything fails.
+  NewPicture picture(
+      {p.Server.MapPath("/up_article"), p.Server.MapPath("/mup_article")}, bytes,
+      [&](int n) { return stem + (n == 0 ? std::string() : std::to_string(n)) + ".jpg"; }, listed);
 
+  // The album as it stands now, its limit and the new entry in one write
+  // transaction: uploads at once each see the others' entries.
   const bool waits = siteNumber(p, 8, 1) == 1;
-  const std::string entry = member::photoEntry(name, !waits);
-  conn.ExecuteAction(sql::statement("update zurva_user set photo='{}' where userid={}",
-                                    sql::text(list.empty() ? entry : list + "#" + entry), *id));
+  enum class Outcome { Added, Full, NoMember } outcome = Outcome::NoMember;
+  conn.transaction([&] {
+    const std::optional<std::vector<std::string>> album = albumNow();
+    if (!album) return;
+    outcome = Outcome::Full;
+    if (long(album->size()) >= limit) return;
+    std::vector<std::string> entries = *album;
+    entries.push_back(member::photoEntry(picture.name(), !waits));
+    conn.ExecuteAction(sql::statement("update zurva_user set photo='{}' where userid={}",
+                                      sql::text(Join(entries, "#")), *id));
+    outcome = Outcome::Added;
+  });
+  if (outcome == Outcome::NoMember) z.Msg("非法操作", "-2", 2);
+  if (outcome == Outcome::Full) z.Msg(kAlbumFull, "-1", 1);
+  picture.keep();
   members::recountTrust(conn, *id);
   Variant back = "userphoto.asp";
   z.Msg(waits ? "上传成功，请等待管理员审核！" : "上传成功！", z.showurl(back), 1);
@@ -224,39 +249,49 @@ void decide(serve::PageContext& p, db::Connection& conn) {
   // Only a pressed button decides: a post without one changes nothing.
   const bool approve = eq(p.Request.Form("action"), "approve");
   if (!approve && !eq(p.Request.Form("action"), "reject")) return;
-  db::Recordset rs =
-      conn.Execute(sql::statement("select photo, smallphoto from zurva_user where userid={}", *id));
-  if (rs.eof()) return;
   std::vector<std::string> deleted;  // site paths of files to delete
-  if (eq(p.Request.Form("kind"), "head")) {
-    const std::string stored = rs("smallphoto").str();
-    if (stored.empty() || stored != entry) return;
-    if (approve) {
-      conn.ExecuteAction(
-          sql::statement("update zurva_user set smallphoto='{}' where userid={}",
-                         sql::text(member::photoEntry(member::photoFileName(stored), true)), *id));
+  bool decided = false;
+  // Read and written in one write transaction: an upload or a delete of the
+  // member's at the same moment is never undone by the decision.
+  conn.transaction([&] {
+    db::Recordset rs = conn.Execute(
+        sql::statement("select photo, smallphoto from zurva_user where userid={}", *id));
+    if (rs.eof()) return;
+    if (eq(p.Request.Form("kind"), "head")) {
+      const std::string stored = rs("smallphoto").str();
+      if (stored.empty() || stored != entry) return;
+      if (approve) {
+        conn.ExecuteAction(sql::statement(
+            "update zurva_user set smallphoto='{}' where userid={}",
+            sql::text(member::photoEntry(member::photoFileName(stored), true)), *id));
+      } else {
+        conn.ExecuteAction(
+            sql::statement("update zurva_user set smallphoto=null where userid={}", *id));
+        deleted.push_back("/smallphoto/" + member::headPhotoName(*id));
+      }
     } else {
+      std::vector<std::string> entries = member::readPhotoList(rs("photo").str());
+      const auto at = std::find(entries.begin(), entries.end(), entry);
+      if (at == entries.end()) return;
+      const std::string name = member::photoFileName(entry);
+      if (approve) {
+        *at = member::photoEntry(name, true);
+      } else {
+        entries.erase(at);
+        // The files go unless another entry still names them.
+        if (!member::namesFile(entries, name)) {
+          deleted.push_back("/up_article/" + name);
+          deleted.push_back("/mup_article/" + name);
+        }
+      }
       conn.ExecuteAction(
-          sql::statement("update zurva_user set smallphoto=null where userid={}", *id));
-      deleted.push_back("/smallphoto/" + member::headPhotoName(*id));
+          entries.empty() ? sql::statement("update zurva_user set photo=null where userid={}", *id)
+                          : sql::statement("update zurva_user set photo='{}' where userid={}",
+                                           sql::text(Join(entries, "#")), *id));
     }
-  } else {
-    std::vector<std::string> entries = member::readPhotoList(rs("photo").str());
-    const auto at = std::find(entries.begin(), entries.end(), entry);
-    if (at == entries.end()) return;
-    const std::string name = member::photoFileName(entry);
-    if (approve) {
-      *at = member::photoEntry(name, true);
-    } else {
-      entries.erase(at);
-      deleted.push_back("/up_article/" + name);
-      deleted.push_back("/mup_article/" + name);
-    }
-    conn.ExecuteAction(entries.empty()
-                           ? sql::statement("update zurva_user set photo=null where userid={}", *id)
-                           : sql::statement("update zurva_user set photo='{}' where userid={}",
-                                            sql::text(Join(entries, "#")), *id));
-  }
+    decided = true;
+  });
+  if (!decided) return;
   members::recountTrust(conn, *id);
   for (const std::string& path : deleted) {
     const std::size_t slash = path.rfind('/');

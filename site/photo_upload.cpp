@@ -1,9 +1,15 @@
 #include "site/photo_upload.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <optional>
+#include <stdexcept>
 
 #include "framework/html.h"
 #include "framework/numbers.h"
@@ -56,6 +62,55 @@ std::optional<std::string> base64Bytes(std::string_view text) {
   return bytes;
 }
 
+// The names tried for a new picture before the upload gives up.
+constexpr int kNamesTried = 1000;
+
+void removeQuietly(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+// Makes what was written in `folder` (a new name, a rename) last through a
+// crash of the machine.
+void syncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Writes `bytes` into a new file of `folder` (made when missing) whose name
+// is this write's own: "." `hint` "." six random characters ".part". The
+// bytes are on the disk when it returns; a failure leaves no file.
+fs::path writePassingFile(const fs::path& folder, const std::string& hint, std::string_view bytes) {
+  fs::create_directories(folder);
+  std::string pattern = (folder / ("." + hint + ".XXXXXX.part")).string();
+  const int fd = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
+  if (fd < 0)
+    throw fs::filesystem_error("cannot write a picture", folder,
+                               std::error_code(errno, std::generic_category()));
+  const fs::path passing = pattern;
+  // mkostemps makes the file for its owner alone; a picture is readable by
+  // all, as the site's other files are.
+  int error = ::fchmod(fd, 0644) == 0 ? 0 : errno;
+  for (std::size_t at = 0; error == 0 && at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n > 0) {
+      at += std::size_t(n);
+    } else if (n == 0 || errno != EINTR) {
+      error = n == 0 ? EIO : errno;
+    }
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    removeQuietly(passing);
+    throw fs::filesystem_error("cannot write a picture", passing,
+                               std::error_code(error, std::generic_category()));
+  }
+  return passing;
+}
+
 }  // namespace
 
 long siteNumber(const serve::PageContext& p, long index, long fallback) {
@@ -92,14 +147,63 @@ std::string postedPicture(zurva& z, serve::PageContext& p) {
 }
 
 void writePictureFile(const fs::path& file, std::string_view bytes) {
-  fs::create_directories(file.parent_path());
-  const fs::path passing = file.parent_path() / ("." + file.filename().string() + ".part");
-  {
-    std::ofstream out(passing, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + passing.string());
+  const fs::path passing = writePassingFile(file.parent_path(), file.filename().string(), bytes);
+  std::error_code error;
+  fs::rename(passing, file, error);
+  if (error) {
+    removeQuietly(passing);
+    throw fs::filesystem_error("cannot store a picture", passing, file, error);
   }
-  fs::rename(passing, file);
+  syncFolder(file.parent_path());
+}
+
+NewPicture::NewPicture(const std::vector<fs::path>& folders, std::string_view bytes,
+                       const std::function<std::string(int)>& nameFor,
+                       const std::vector<std::string>& avoided) {
+  std::vector<fs::path> passing;
+  const auto removePassing = [&] {
+    for (const fs::path& file : passing) removeQuietly(file);
+  };
+  try {
+    for (const fs::path& folder : folders)
+      passing.push_back(writePassingFile(folder, nameFor(0), bytes));
+    for (int n = 0; name_.empty(); ++n) {
+      if (n == kNamesTried)
+        throw std::runtime_error("no free name for a picture in " + folders.front().string());
+      const std::string name = nameFor(n);
+      if (std::find(avoided.begin(), avoided.end(), name) != avoided.end()) continue;
+      // A hard link to the written file claims the name, and fails when the
+      // name is taken; a name taken in one folder is given up in all.
+      std::vector<fs::path> claimed;
+      for (std::size_t i = 0; i < folders.size(); ++i) {
+        const fs::path file = folders[i] / name;
+        if (::link(passing[i].c_str(), file.c_str()) == 0) {
+          claimed.push_back(file);
+          continue;
+        }
+        const std::error_code error(errno, std::generic_category());
+        for (const fs::path& mine : claimed) removeQuietly(mine);
+        claimed.clear();
+        if (error != std::errc::file_exists)
+          throw fs::filesystem_error("cannot store a picture", passing[i], file, error);
+        break;
+      }
+      if (!claimed.empty()) {
+        name_ = name;
+        files_ = std::move(claimed);
+      }
+    }
+  } catch (...) {
+    removePassing();
+    throw;
+  }
+  removePassing();
+  for (const fs::path& folder : folders) syncFolder(folder);
+}
+
+NewPicture::~NewPicture() {
+  if (kept_) return;
+  for (const fs::path& file : files_) removeQuietly(file);
 }
 
 }  // namespace zurvafun::site

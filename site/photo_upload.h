@@ -5,8 +5,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/serve/pages.h"
 
@@ -33,8 +35,36 @@ std::string uploadForm(std::string_view action, std::string_view note, std::stri
 // request with its message.
 std::string postedPicture(zurva& z, serve::PageContext& p);
 
-// Writes `bytes` as `file` (its folder made when missing) under a passing
-// name first, so that a reader never gets half a picture.
+// Writes `bytes` as `file` (its folder made when missing): first under a
+// passing name of this write's own in the same folder, then renamed over
+// `file`, so that a reader never gets half a picture and writes of the same
+// file at once never meet (the last rename wins).
 void writePictureFile(const std::filesystem::path& file, std::string_view bytes);
+
+// A new picture written into several folders under one file name that no
+// other picture has: the first of nameFor(0), nameFor(1), … that names no
+// file in any of the folders and is not in `avoided`. Each name is claimed
+// in every folder without replacing what is there (two uploads at once get
+// two names). The files are removed again when the object goes without
+// keep(): an upload that loses (the album full meanwhile, a failure) leaves
+// nothing behind.
+class NewPicture {
+ public:
+  NewPicture(const std::vector<std::filesystem::path>& folders, std::string_view bytes,
+             const std::function<std::string(int)>& nameFor,
+             const std::vector<std::string>& avoided = {});
+  ~NewPicture();
+  NewPicture(const NewPicture&) = delete;
+  NewPicture& operator=(const NewPicture&) = delete;
+
+  const std::string& name() const { return name_; }
+  // The picture is stored for good: its files stay.
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<std::filesystem::path> files_;
+  std::string name_;
+  bool kept_ = false;
+};
 
 }  // namespace zurvafun::site

@@ -220,6 +220,27 @@ TEST_F(PhotoManagerTest, DeletingAnEntryRewritesTheListRecountsAndDeletesItsFile
   EXPECT_TRUE(body().ends_with(kDone));
 }
 
+// Two entries naming one file (as uploads of one second could store them):
+// the files stay while an entry names them.
+TEST_F(PhotoManagerTest, DeletingAnEntryKeepsTheFilesAnotherEntryNames) {
+  const std::string name = "photo25_2026_03_01_1.jpg";
+  run("update zurva_user set photo=? where userid=25",
+      {Variant(name + "1#" + name + "0#" + entry(2))});
+  asMember();
+  manage({{"ifok", "del"}, {"ID", "0"}});
+  EXPECT_EQ(stored("photo"), name + "0#" + entry(2));
+  EXPECT_TRUE(exists("up_article/" + name));
+  EXPECT_TRUE(exists("mup_article/" + name));
+  EXPECT_TRUE(body().ends_with(kDone));
+
+  newVisitor();
+  asMember();
+  manage({{"ifok", "del"}, {"ID", "0"}});
+  EXPECT_EQ(stored("photo"), entry(2));
+  EXPECT_FALSE(exists("up_article/" + name));
+  EXPECT_FALSE(exists("mup_article/" + name));
+}
+
 TEST_F(PhotoManagerTest, AMemberDeletesOnlyFromHisOwnAlbum) {
   asMember(26);
   manage({{"ifok", "del"}, {"ID", "0"}, {"userid", "25"}});
