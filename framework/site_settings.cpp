@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "framework/shared_copy.h"
+#include "framework/copies/shared_copy.h"
 #include "runtime/kept.h"
 #include "runtime/text.h"
 

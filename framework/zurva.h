@@ -124,17 +124,16 @@ class zurva {
   // The URL with "?" or "&" appended where one more parameter can follow.
   Variant JoinChar(const Variant& strUrl);
 
-  // ---------------------------------------------------------------- request framework: MD5
+  // ---------------------------------------------------------------- accounts: MD5 (accounts/)
   // The MD5 digest of the text's GBK bytes as lower-case hex: all 32 digits
   // when stype is 32, else the 16 middle digits.
   Variant MD5(const Variant& sMessage, const Variant& stype);
 
-  // ---------------------------------------------------------------- request framework: login and ledger
-  // Handler of the login form (fields username, password, log_type, inpass):
-  // checks the name and password against zurva_user, records the login on the
-  // member's row, writes the member cookie "kalimo" and the remember-me cookie
-  // "rupeni" (a remember-me token, never the password; the form posted with
-  // the box ticked and no password logs in with the token), and hands a
+  // ---------------------------------------------------------------- accounts: login and ledger
+  // (accounts/) Handler of the login form (fields username, password, log_type, inpass): checks the
+  // name and password against zurva_user, records the login on the member's row, writes the member
+  // cookie "kalimo" and the remember-me cookie "rupeni" (a remember-me token, never the password;
+  // the form posted with the box ticked and no password logs in with the token), and hands a
   // verified member to the forum when the site has one (application value
   // zurva_forum "1"), else sends him to the member home. Does not end the response.
   void chklogin(const Variant& SqlLocalName, const Variant& SqlUserName, const Variant& SqlPassword,

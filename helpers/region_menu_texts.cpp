@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "db/db.h"
-#include "framework/data_versions.h"
-#include "framework/shared_copy.h"
+#include "framework/copies/data_versions.h"
+#include "framework/copies/shared_copy.h"
 #include "runtime/kept.h"
 #include "runtime/text.h"
 

@@ -2,7 +2,7 @@
 // from which the province selects are made, and maincitymenu, whose entries
 // the province and city pages and their galleries are indexed by. One copy
 // for the process, read again only when the settings row has changed
-// (framework/data_versions.h); a database that keeps no record of its changes
+// (framework/copies/data_versions.h); a database that keeps no record of its changes
 // is read at every call.
 //
 // Region menu text: records separated by kRecordSeparator, the fields of a

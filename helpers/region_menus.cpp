@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/db.h"
-#include "framework/shared_copy.h"
+#include "framework/copies/shared_copy.h"
 #include "framework/zurva.h"
 #include "helpers/region_menu_texts.h"
 #include "model/regions.h"

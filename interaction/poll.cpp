@@ -8,10 +8,10 @@
 #include <string>
 
 #include "db/db.h"
-#include "framework/data_versions.h"
+#include "framework/copies/data_versions.h"
+#include "framework/copies/shared_copy.h"
 #include "framework/html.h"
 #include "framework/links.h"
-#include "framework/shared_copy.h"
 #include "framework/site_settings.h"
 #include "framework/zurva.h"
 #include "runtime/kept.h"
@@ -47,7 +47,7 @@ constexpr html::Fragment kBoxEnd =
 
 // The box made last and what it was made from. It depends on nothing but the
 // active poll and the site's link mode: one box serves every page of the
-// process while the polls (framework/data_versions.h) and the settings stand.
+// process while the polls (framework/copies/data_versions.h) and the settings stand.
 struct KeptBox {
   std::string database;
   data_versions::Stamp polls;

@@ -26,11 +26,11 @@
 //   interaction/poll.cpp          the poll box: the polls, the site settings
 //   search/match_counts.h         the numbers of matches of the criteria searches: the
 //                                 member rows they read
-// The database's record of changes (framework/data_versions.h) tells those
+// The database's record of changes (framework/copies/data_versions.h) tells those
 // copies what changed.
 //
 // For each thread (PerThread):
-//   framework/data_versions.h     the record of changes as last read: read again
+//   framework/copies/data_versions.h     the record of changes as last read: read again
 //                                 after a commit of this process or a second
 //   framework/site_settings.h     the thread's handle on the process's settings
 //   showcase/showcase_list.h      and on the parsed showcase list (a thread that
@@ -48,7 +48,7 @@
 //   runtime/gbk.cpp               the GBK converters (reset at every call)
 //   host/serve/cookies.cpp        the HMAC's working context
 //   framework/utilities.cpp       the passwords' generator, seeded from the system
-//   framework/guest_cache.cpp     the thread's handles on the guest caches' pieces:
+//   framework/copies/guest_cache.cpp     the thread's handles on the guest caches' pieces:
 //                                 taken again whenever a cache's version moves
 //   db/postgres/render.cpp        the schema's indexes of values that do not convert:
 //                                 read again when the schema's text changes
@@ -56,6 +56,12 @@
 //                                 page's body reserves
 //   search/match_counts.cpp       whether the last statement asked about may keep its
 //                                 count (a text and its answer)
+//   host/serve/page_encoding.cpp  the GBK bytes of the texts a worker encoded last (24
+//                                 texts, 256 KB at most), found by the text itself
+//
+// For the process, not dropped: it is not read from anything that changes.
+//   site/pages_interaction.cpp    the demo SMS gateway's last 20 messages, for the
+//                                 administrator's listing; a restart loses them
 //
 // Per request, set as a request begins and cleared as it ends:
 //   host/host.h                   the object context (ObjectContextScope)

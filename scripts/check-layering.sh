@@ -8,8 +8,8 @@
 #                 regions)
 #   framework/    runtime/ host/ db/ model/
 #   helpers/      the floors below it and framework/
-#   profile/ members/ search/ showcase/ interaction/ (the page folders)
-#                 the floors below them and helpers/, never one another
+#   accounts/ profile/ members/ search/ showcase/ interaction/ (the page
+#                 folders) the floors below them and helpers/, never one another
 #   host/serve/   runtime/ host/ db/ (the HTTP server never includes the
 #                 component or the site; it reaches the database only to keep
 #                 sessions shared by several instances)
@@ -38,6 +38,7 @@ declare -A allowed=(
   [model]='runtime'
   [framework]="$below_component"
   [helpers]="$below_component|framework"
+  [accounts]="$below_component|framework|helpers"
   [profile]="$below_component|framework|helpers"
   [members]="$below_component|framework|helpers"
   [search]="$below_component|framework|helpers"
@@ -45,7 +46,7 @@ declare -A allowed=(
   [interaction]="$below_component|framework|helpers"
   [host/serve]='runtime|host|db'
 )
-for folder in runtime host db model framework helpers profile members search showcase interaction \
+for folder in runtime host db model framework helpers accounts profile members search showcase interaction \
   host/serve; do
   files=$(includes "$folder")
   # host/ is checked without host/serve/, which has its own floor.
@@ -60,7 +61,7 @@ for folder in runtime host db model framework helpers profile members search sho
   report "$folder/ includes a folder it may not" "$offending"
 done
 report "a db/ header other than db/db.h is included outside db/" \
-  "$(includes framework helpers model profile members search showcase interaction site host runtime bench \
+  "$(includes framework helpers model accounts profile members search showcase interaction site host runtime bench \
       tests | grep -vE '^tests/db/' | grep -E '"db/' | grep -vE '"db/db\.h"' || true)"
 if [ "$status" -eq 0 ]; then echo "layering: ok"; fi
 exit "$status"

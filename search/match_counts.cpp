@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/db.h"
-#include "framework/data_versions.h"
+#include "framework/copies/data_versions.h"
 #include "runtime/kept.h"
 
 namespace zurvafun::search {

@@ -5,7 +5,7 @@
 // at 100,000 members is most of the page's time, while every visitor who
 // searches alike gets the same number. The number is kept per statement and
 // is used again while the member rows stand as they were counted, which the
-// database's record of changes tells (framework/data_versions.h). That record
+// database's record of changes tells (framework/copies/data_versions.h). That record
 // follows only some columns of the member row (the ones the galleries and
 // the member lists read), so only a statement that reads nothing else, and
 // no clock, has its count kept: a search by last login, income or online

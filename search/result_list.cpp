@@ -21,8 +21,8 @@
 #include "search/hidden_members.h"
 #include "search/match_counts.h"
 #include "search/member_facts.h"
-#include "search/member_row.h"
 #include "search/paging.h"
+#include "search/result_row.h"
 
 namespace zurvafun {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "framework/rebuilds.h"
+#include "framework/copies/rebuilds.h"
 #include "runtime/kept.h"
 
 namespace zurvafun::showcase {

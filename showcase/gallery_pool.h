@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "db/db.h"
-#include "framework/data_versions.h"
-#include "framework/shared_copy.h"
+#include "framework/copies/data_versions.h"
+#include "framework/copies/shared_copy.h"
 #include "framework/sql.h"
 #include "showcase/shared_sequence.h"
 
@@ -95,10 +95,10 @@ std::shared_ptr<const GalleryPool> readGalleryPool(db::Connection& conn,
 // The process's gallery pools, one per database and candidate statement, for
 // the life of the process. A pool is made on first use (the page that asks
 // waits for it); a page that finds its pool behind the database's member
-// rows (framework/data_versions.h) reads the changed members again and puts
+// rows (framework/copies/data_versions.h) reads the changed members again and puts
 // the patched pool in place, while other pages go on with the pool there is;
 // when the record of changes no longer covers the gap (or it is large), the
-// pool is made afresh on the rebuild thread (framework/rebuilds.h) and pages
+// pool is made afresh on the rebuild thread (framework/copies/rebuilds.h) and pages
 // keep the old pool until then. Only one page or job changes a pool at a time.
 class GalleryPools {
  public:

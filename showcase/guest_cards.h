@@ -1,8 +1,8 @@
 // The cards the showcase and the galleries show guests, one cache of each
-// kind for the life of the process (framework/guest_cache.h).
+// kind for the life of the process (framework/copies/guest_cache.h).
 #pragma once
 
-#include "framework/guest_cache.h"
+#include "framework/copies/guest_cache.h"
 
 namespace zurvafun::showcase {
 

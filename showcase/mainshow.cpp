@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "db/db.h"
-#include "framework/data_versions.h"
+#include "framework/copies/data_versions.h"
 #include "framework/escape.h"
 #include "framework/site_settings.h"
 #include "framework/sql.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/db.h"
-#include "framework/data_versions.h"
+#include "framework/copies/data_versions.h"
 #include "framework/site_settings.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"

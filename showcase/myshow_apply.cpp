@@ -12,8 +12,8 @@
 #include "model/member_record.h"
 #include "runtime/dates.h"
 #include "showcase/card_parts.h"
-#include "showcase/member_row.h"
 #include "showcase/showcase_period.h"
+#include "showcase/viewer_row.h"
 
 namespace zurvafun {
 

@@ -15,9 +15,9 @@
 #include "runtime/dates.h"
 #include "runtime/text.h"
 #include "showcase/card_parts.h"
-#include "showcase/member_row.h"
 #include "showcase/showcase_list.h"
 #include "showcase/showcase_period.h"
+#include "showcase/viewer_row.h"
 
 namespace zurvafun {
 

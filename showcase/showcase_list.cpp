@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "framework/shared_copy.h"
+#include "framework/copies/shared_copy.h"
 #include "runtime/kept.h"
 #include "runtime/text.h"
 

@@ -1,14 +1,14 @@
 // Parts of the site's pages that are the same for every guest and are made
 // from member rows, kept by the process for as long as the member rows, the
 // site settings and the year they were made from stand
-// (framework/guest_cache.h): the newest members of the home and city pages.
+// (framework/copies/guest_cache.h): the newest members of the home and city pages.
 // One cache for the life of the process.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "framework/guest_cache.h"
+#include "framework/copies/guest_cache.h"
 #include "host/serve/pages.h"
 
 namespace zurvafun::site {

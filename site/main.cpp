@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "db/db.h"
-#include "framework/rebuilds.h"
+#include "framework/copies/rebuilds.h"
 #include "framework/site_settings.h"
 #include "framework/zurva.h"
 #include "host/serve/config.h"

@@ -7,10 +7,10 @@
 #include <regex>
 #include <string>
 
+#include "accounts/member_logins.h"
 #include "db/db.h"
 #include "framework/html.h"
 #include "framework/log_tags.h"
-#include "framework/member_logins.h"
 #include "framework/numbers.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"

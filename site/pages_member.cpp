@@ -5,7 +5,7 @@
 //
 // The login form offers a browser's remembered login: the login name filled
 // in, the remember-me box ticked, and the password not needed while the
-// token of the remember-me cookie still holds (framework/member_logins.h).
+// token of the remember-me cookie still holds (accounts/member_logins.h).
 //
 // A site with a forum (the application value zurva_forum "1") has the login
 // handler hand a verified member to it with a form that posts itself to
@@ -20,14 +20,14 @@
 #include <optional>
 #include <string>
 
+#include "accounts/ledger.h"
+#include "accounts/member_logins.h"
 #include "framework/html.h"
-#include "framework/ledger.h"
-#include "framework/member_logins.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
 #include "framework/zurva.h"
 #include "model/member_record.h"
-#include "showcase/member_row.h"
+#include "showcase/viewer_row.h"
 #include "site/administrator_login.h"
 #include "site/emoney_pages.h"
 #include "site/pages.h"

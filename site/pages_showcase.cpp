@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "db/db.h"
+#include "framework/copies/rebuilds.h"
 #include "framework/numbers.h"
-#include "framework/rebuilds.h"
 #include "framework/sql.h"
 #include "framework/zurva.h"
 #include "helpers/region_menu_texts.h"

@@ -23,7 +23,7 @@ std::string buildShowcaseList(db::Connection& conn);
 // Keeps the application value up to date: a page rebuilds it itself the
 // first time, on another day, or at once with `now` (only one page at a
 // time); a value older than a minute is made afresh on the rebuild thread
-// (framework/rebuilds.h), and a later page puts it in place.
+// (framework/copies/rebuilds.h), and a later page puts it in place.
 void refreshShowcaseList(serve::PageContext& p, bool now = false);
 
 }  // namespace zurvafun::site

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "accounts/ledger.h"
+#include "accounts/member_logins.h"
 #include "db/db.h"
-#include "framework/ledger.h"
-#include "framework/member_logins.h"
 #include "framework/sql.h"
 #include "model/member_columns.h"
 #include "runtime/dates.h"

@@ -3,9 +3,9 @@
 #include <map>
 #include <utility>
 
-#include "framework/guest_cache.h"
+#include "accounts/member_logins.h"
+#include "framework/copies/guest_cache.h"
 #include "framework/html.h"
-#include "framework/member_logins.h"
 #include "framework/site_settings.h"
 #include "framework/viewer.h"
 #include "framework/zurva.h"

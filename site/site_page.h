@@ -157,7 +157,7 @@ Variant guardedPage(zurva& z, const serve::PageContext& p);
 // Makes the browser drop cookie `name` (emptied, expired, site-wide).
 void expireCookie(serve::PageContext& p, const char* name);
 // Logs the member out: ends every login he has (his cookies on every browser
-// and his remembered login, see framework/member_logins.h) and drops his
+// and his remembered login, see accounts/member_logins.h) and drops his
 // cookie here. A visitor without a member login only loses the cookie.
 void endMemberLogin(serve::PageContext& p);
 

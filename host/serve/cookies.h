@@ -17,7 +17,7 @@
 // CookieAges). Signing keeps a visitor from forging or altering a cookie; it
 // does not take back a cookie the server wrote: that is the pages' business
 // (the demo site ties the member cookie to the member's row, see
-// framework/member_logins.h).
+// accounts/member_logins.h).
 #pragma once
 
 #include <cstdint>

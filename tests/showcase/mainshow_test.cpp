@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "db/db.h"
-#include "framework/data_versions.h"
-#include "framework/rebuilds.h"
+#include "framework/copies/data_versions.h"
+#include "framework/copies/rebuilds.h"
 #include "framework/sql.h"
 #include "runtime/dates.h"
 #include "showcase/gallery_pool.h"

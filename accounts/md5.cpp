@@ -6,7 +6,7 @@
 // tables m_lOnBits and m_l2Power, which every call of MD5 fills afresh, so a
 // page that wrote into them cannot change a digest; the digest itself shifts
 // directly, as the tables' fixed contents do.
-#include "framework/md5.h"
+#include "accounts/md5.h"
 
 #include <array>
 
@@ -172,8 +172,12 @@ std::vector<std::uint32_t> ConvertToWordArray(const Tables& t, const std::string
   return words;
 }
 
-std::uint32_t md5_F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) | (~x & z); }
-std::uint32_t md5_G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & z) | (y & ~z); }
+std::uint32_t md5_F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return (x & y) | (~x & z);
+}
+std::uint32_t md5_G(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return (x & z) | (y & ~z);
+}
 std::uint32_t md5_H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 std::uint32_t md5_I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
 

@@ -1,6 +1,6 @@
 // What guests are shown, kept by the process between pages for as long as
 // nothing it was made from has changed: a guest's card or list depends only
-// on the member rows (framework/data_versions.h), the site settings and the
+// on the member rows (framework/copies/data_versions.h), the site settings and the
 // year, not on who asks. A GuestCache holds the pieces made under one stamp;
 // a page that brings another stamp starts it afresh (one made from member
 // rows older than the cache's is not kept). Any thread may read and add.
@@ -22,8 +22,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "framework/data_versions.h"
-#include "framework/shared_copy.h"
+#include "framework/copies/data_versions.h"
+#include "framework/copies/shared_copy.h"
 #include "framework/site_settings.h"
 
 namespace zurvafun {

@@ -1,4 +1,4 @@
-#include "framework/shared_copy.h"
+#include "framework/copies/shared_copy.h"
 
 namespace zurvafun::shared_copy_detail {
 

@@ -1,4 +1,4 @@
-#include "framework/data_versions.h"
+#include "framework/copies/data_versions.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/ledger.h"
+#include "accounts/ledger.h"
 
 #include "db/db.h"
 #include "framework/sql.h"

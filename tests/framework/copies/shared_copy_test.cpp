@@ -2,7 +2,7 @@
 // own: once a copy is put in place, every thread reads it, whichever lane it
 // reads; readers never see a copy that was not put in place, nor one freed
 // under them; and of threads that find none at once, one makes it.
-#include "framework/shared_copy.h"
+#include "framework/copies/shared_copy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "search/member_row.h"
+#include "search/result_row.h"
 
 #include "db/db.h"
 #include "framework/html.h"
@@ -78,12 +78,13 @@ RowLinks::RowLinks(zurva& z)
       favourite(z, "sc.asp?userid=", ""),
       hide(z, "nosou.asp?id=", "") {}
 
-int friendFlag(db::Connection& conn, std::int32_t memberId, std::int32_t viewerId, const Variant& ifphotolook) {
+int friendFlag(db::Connection& conn, std::int32_t memberId, std::int32_t viewerId,
+               const Variant& ifphotolook) {
   // A member is never hidden from himself: his own friends-only photo shows.
   if (memberId == viewerId) return 1;
   db::Recordset friendship = conn.Execute(sql::statement(
-      "select ifok from [friends] where userid={} and senduserid={} or userid={} and senduserid={}", memberId,
-      viewerId, viewerId, memberId));
+      "select ifok from [friends] where userid={} and senduserid={} or userid={} and senduserid={}",
+      memberId, viewerId, viewerId, memberId));
   if (friendship.bof() && friendship.eof()) return 0;
   return (eq(friendship(0), 0) && eq(ifphotolook, 3)) ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // The guest cache as threads share it: each thread takes its own handle on
 // the current pieces and must still see every replacement another thread
 // makes, and a cache never hands out the pieces of another one.
-#include "framework/guest_cache.h"
+#include "framework/copies/guest_cache.h"
 
 #include <gtest/gtest.h>
 

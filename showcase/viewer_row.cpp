@@ -1,4 +1,4 @@
-#include "showcase/member_row.h"
+#include "showcase/viewer_row.h"
 
 #include "framework/zurva.h"
 

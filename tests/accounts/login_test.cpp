@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/member_logins.h"
+#include "accounts/member_logins.h"
 #include "framework/zurva.h"
 #include "host/test_host.h"
 #include "runtime/dates.h"
@@ -29,8 +29,12 @@ const std::string kRefused =
 std::string handOffForm(const std::string& userName, const std::string& password) {
   return "<form name='QuorelLoginform' id='QuorelLoginform' action='bbs/login.asp?action=chk' "
          "method='post'>"
-         "\t<input type='hidden' name='UserName' value='" + userName + "'>"
-         "\t<input type='hidden' name='Password' value='" + password + "'>"
+         "\t<input type='hidden' name='UserName' value='" +
+         userName +
+         "'>"
+         "\t<input type='hidden' name='Password' value='" +
+         password +
+         "'>"
          "\t<input type='hidden' name='CookieDate' value='0'>"
          "    <input type='hidden'  name='userhidden' value='2'/>"
          "\t<input type='hidden' name='ComeUrl' value=''>"
@@ -46,15 +50,31 @@ class LoginTest : public MemberDbTest {
     // mobile and wholook; cat: unverified and closed; dan: locked; eve: a
     // quote in the account name and markup in the password; fay: userdata
     // without a birth year.
-    addMember({.userid = 1, .zurvauser = "ann@example.com", .nickname = "安妮", .digest = kSecret1});
-    addMember({.userid = 2, .zurvauser = "bob@example.com", .nickname = "鲍勃", .digest = kPw2,
-               .wholook = Variant::null(), .mobile = Variant::null(), .logins = 5});
-    addMember({.userid = 3, .zurvauser = "cat@example.com", .nickname = "小猫", .digest = kPass3,
-               .ok = 0, .ifclose = 1});
-    addMember({.userid = 4, .zurvauser = "dan@example.com", .nickname = "阿丹", .digest = kLocked4,
+    addMember(
+        {.userid = 1, .zurvauser = "ann@example.com", .nickname = "安妮", .digest = kSecret1});
+    addMember({.userid = 2,
+               .zurvauser = "bob@example.com",
+               .nickname = "鲍勃",
+               .digest = kPw2,
+               .wholook = Variant::null(),
+               .mobile = Variant::null(),
+               .logins = 5});
+    addMember({.userid = 3,
+               .zurvauser = "cat@example.com",
+               .nickname = "小猫",
+               .digest = kPass3,
+               .ok = 0,
+               .ifclose = 1});
+    addMember({.userid = 4,
+               .zurvauser = "dan@example.com",
+               .nickname = "阿丹",
+               .digest = kLocked4,
                .ifdel = 1});
     addMember({.userid = 5, .zurvauser = "o'neil@example.com", .nickname = "伊芙", .digest = kOdd});
-    addMember({.userid = 6, .zurvauser = "fay@example.com", .nickname = "菲菲", .digest = k123456,
+    addMember({.userid = 6,
+               .zurvauser = "fay@example.com",
+               .nickname = "菲菲",
+               .digest = k123456,
                .userdata = "未知#f#1#39#北京#北京-北京#124#北京-北京#205"});
     addForumAccount("安妮");
     addForumAccount("伊芙");
@@ -219,8 +239,7 @@ TEST_F(LoginTest, QuotesInTheNameAndMarkupInThePasswordAreSafe) {
   host::TestHost h;
   login(h, "o'neil@example.com", "a'b<c&d");
   EXPECT_EQ(cookie(h, "kalimo", "username"), "o'neil@example.com");
-  EXPECT_EQ(h.response().body(),
-            handOffForm("o&#39;neil@example.com", "a&#39;b&lt;c&amp;d"));
+  EXPECT_EQ(h.response().body(), handOffForm("o&#39;neil@example.com", "a&#39;b&lt;c&amp;d"));
 }
 
 // The remember-me cookie holds a random token, never the password; the row

@@ -1,4 +1,4 @@
-#include "framework/guest_cache.h"
+#include "framework/copies/guest_cache.h"
 
 #include <mutex>
 #include <vector>

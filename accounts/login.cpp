@@ -6,7 +6,7 @@
 // token (sub-key "pass") whose SHA-256 the member row keeps, and the login
 // form, posted with the box ticked and the password left empty, logs in with
 // the token of the browser's cookie instead. Each such login draws a new
-// token; a logout and a password change drop it (framework/member_logins.h).
+// token; a logout and a password change drop it (accounts/member_logins.h).
 // The member cookie carries the row's cookiever as its sub-key "ver".
 //
 // The hand-off form posts the typed password to the forum: it is written only
@@ -16,10 +16,10 @@
 #include <string>
 #include <utility>
 
+#include "accounts/member_logins.h"
 #include "db/db.h"
 #include "framework/escape.h"
 #include "framework/html.h"
-#include "framework/member_logins.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
 #include "framework/zurva.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/member_logins.h"
+#include "accounts/member_logins.h"
 #include "framework/viewer.h"
 #include "host/test_host.h"
 #include "tests/support_db.h"

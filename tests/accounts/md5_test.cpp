@@ -85,7 +85,7 @@ TEST(Md5, PaddingBoundariesMatchOpenSsl) {
 
 TEST(Md5, ACharacterOutsideTheCodePageGivesTheLowByteOfEachUtf16Unit) {
   zurva z;
-  EXPECT_EQ(z.MD5("aß", 32).str(), referenceMd5("a\xDF"));  // U+00DF
+  EXPECT_EQ(z.MD5("aß", 32).str(), referenceMd5("a\xDF"));                    // U+00DF
   EXPECT_EQ(z.MD5("😀", 32).str(), referenceMd5(std::string("\x3D\x00", 2)));  // D83D DE00
 }
 
@@ -129,7 +129,8 @@ TEST(Md5, ErrorsAreLoggedAndGiveAnEmptyResult) {
   std::ifstream in(log, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("    \\temp1, MD5: 无效使用 Null\r\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("    \\temp1, MD5: 无效使用 Null\r\n"), std::string::npos)
+      << text.str();
   std::filesystem::remove(log);
   setLogFilePath("");
 }

@@ -43,6 +43,7 @@ void appendMemberRow(std::string& out, zurva& z, db::Connection& conn, const db:
 // 1 when the viewer may pass the friends-only photo rule of the member: a
 // Friends row joins the two in either direction and is not a refused one of
 // a member who keeps his photo for friends.
-int friendFlag(db::Connection& conn, std::int32_t memberId, std::int32_t viewerId, const Variant& ifphotolook);
+int friendFlag(db::Connection& conn, std::int32_t memberId, std::int32_t viewerId,
+               const Variant& ifphotolook);
 
 }  // namespace zurvafun::search

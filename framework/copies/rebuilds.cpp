@@ -1,4 +1,4 @@
-#include "framework/rebuilds.h"
+#include "framework/copies/rebuilds.h"
 
 #include <condition_variable>
 #include <deque>

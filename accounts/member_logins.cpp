@@ -1,4 +1,4 @@
-#include "framework/member_logins.h"
+#include "accounts/member_logins.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -18,11 +18,21 @@ using Keys = std::vector<std::pair<std::string, std::string>>;
 
 // The member cookie as the login wrote it for ann.
 const Keys kAnnCookie = {
-    {"username", "ann@example.com"}, {"password", "59819a11775936d8"}, {"sex", "577"},
-    {"userid", "1"}, {"grade", "3"}, {"ok", "1"}, {"trust", "2"}, {"bri", "1980"},
-    {"emoney", "1000"}, {"wholook", "abc"}, {"addtime", "2025-01-02 03:04:05"},
-    {"nickname", "安妮"}, {"userdata", "1980#f#1#39#北京#北京-北京#124#北京-北京#205"},
-    {"field", "301"}, {"mobile", "13800000000#1"},
+    {"username", "ann@example.com"},
+    {"password", "59819a11775936d8"},
+    {"sex", "577"},
+    {"userid", "1"},
+    {"grade", "3"},
+    {"ok", "1"},
+    {"trust", "2"},
+    {"bri", "1980"},
+    {"emoney", "1000"},
+    {"wholook", "abc"},
+    {"addtime", "2025-01-02 03:04:05"},
+    {"nickname", "安妮"},
+    {"userdata", "1980#f#1#39#北京#北京-北京#124#北京-北京#205"},
+    {"field", "301"},
+    {"mobile", "13800000000#1"},
 };
 
 void setCookie(host::TestHost& h, const std::string& name, const Keys& keys) {
@@ -57,7 +67,8 @@ class LedgerTest : public MemberDbTest {
   static std::vector<std::string> ledger() {
     std::vector<std::string> rows;
     db::Connection conn = open();
-    db::Recordset rs = conn.Execute("select userID,b_count,b_history,b_time from emoneymx order by id");
+    db::Recordset rs =
+        conn.Execute("select userID,b_count,b_history,b_time from emoneymx order by id");
     for (; !rs.eof(); rs.MoveNext())
       rows.push_back(rs(0).str() + "|" + rs(1).str() + "|" + rs(2).str() + "|" + rs(3).str());
     return rows;
@@ -110,10 +121,10 @@ TEST_F(LedgerTest, ValuesThatAreNotNumbersNeverReachTheStatement) {
   host::TestHost h;
   setCookie(h, "kalimo", {{"username", "ann@example.com"}, {"userid", "1"}});
   zurva z;
-  for (auto [member, amount] : {std::pair<Variant, Variant>{"1,5,'x','2020-01-01');--", 1},
-                                std::pair<Variant, Variant>{1, "5 or 1=1"},
-                                std::pair<Variant, Variant>{Variant(), 5},
-                                std::pair<Variant, Variant>{1, ""}}) {
+  for (auto [member, amount] :
+       {std::pair<Variant, Variant>{"1,5,'x','2020-01-01');--", 1},
+        std::pair<Variant, Variant>{1, "5 or 1=1"}, std::pair<Variant, Variant>{Variant(), 5},
+        std::pair<Variant, Variant>{1, ""}}) {
     try {
       add(z, member, amount, "x");
       ADD_FAILURE() << "accepted " << member.str() << " / " << amount.str();
