@@ -90,6 +90,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -292,11 +293,6 @@ inline constexpr long adPosEOF = -3;
 
 namespace detail {
 class Handle;
-struct ColumnSet;
-struct Cell;
-struct Prepared;
-struct Slot;
-struct PagedText;
 }  // namespace detail
 
 class Recordset;
@@ -444,7 +440,7 @@ class Recordset {
                                                               std::string_view column, long most,
                                                               Connection& conn);
   void Close();
-  int State() const { return open_ ? adStateOpen : adStateClosed; }
+  int State() const;
 
   // EOF is a C macro, hence the lower-case names.
   bool eof() const;
@@ -472,8 +468,8 @@ class Recordset {
   Variant operator()(int index) const { return get(index); }
   Variant get(std::string_view name) const;
   Variant get(int index) const;
-  FieldRef operator[](std::string_view name) { return FieldRef(*this, fieldIndex(name)); }
-  FieldRef operator[](int index) { return FieldRef(*this, checkedIndex(index)); }
+  FieldRef operator[](std::string_view name);
+  FieldRef operator[](int index);
   void set(std::string_view name, const Variant& value);
   void set(int index, const Variant& value);
 
@@ -488,62 +484,16 @@ class Recordset {
   std::string fieldName(int index) const;
 
  private:
-  friend class FieldRef;
   friend class Connection;
-  using Cell = detail::Cell;
-  struct Edit;
-  // Row buffers each thread keeps between its recordsets, up to 256 KB of
-  // cells and of text (runtime/kept.h: dropped by kept::clearAll()).
-  struct Spare;
-  static Spare& spare();
-  void takeBuffers() const;
-  void giveBuffers();
-  void openPaged(std::string_view sql, std::optional<std::string_view> countSql, Connection& conn,
-                 PagedReading reading, RowKeys* keys = nullptr);
-  bool holdRowsFromEnd(long wanted) const;
-  void holdRowsByKey(long wanted) const;
-  void run(const std::shared_ptr<detail::Handle>& handle, std::string_view sql,
-           const std::vector<Variant>& params, int cursorType, int lockType);
-  int fieldIndex(std::string_view name) const;
-  int checkedIndex(int index) const;
-  void requireOpen() const;
-  void fetch() const;
-  void requireCurrent() const;
-  void flushEdit();
-  void moveTo(long index);
-  void loadRows(detail::Prepared& p, const std::vector<detail::Slot>& slots, const std::vector<Variant>& params) const;
-  void loadWindow(detail::Prepared& p, const std::vector<detail::Slot>& slots) const;
-  Variant cellValue(const Cell& cell, int column) const;
-  void setValue(int index, const Variant& value);
-  void holdCurrentRow() const;
-  void lockRows() const;
-  void endLock() const;
-  void unlockRows() const noexcept;
-  void checkRowUnchanged(long row);
-  template <class F>
-  void forEachStoredColumn(long row, const std::shared_ptr<const detail::ColumnSet>& baseRow, F&& f);
-
-  bool open_ = false;
-  int cursorType_ = adOpenForwardOnly;
-  int lockType_ = adLockReadOnly;
-  std::shared_ptr<detail::Handle> handle_;
-  std::shared_ptr<const detail::ColumnSet> columns_;
-  std::string sql_;  // the statement as given (updatable recordsets fetch it later)
-  mutable bool fetched_ = false;
-  mutable std::vector<Cell> cells_;  // rows × stored columns
-  mutable std::string text_;         // the text of every text cell, back to back
-  mutable std::vector<Variant> overrides_;  // values written through Update
-  mutable long rowCount_ = 0;
-  long current_ = 0;  // -1 = BOF, rowCount_ = EOF
-  std::unique_ptr<Edit> edit_;
-  // The handle's transaction level that holds the write lock while the rows
-  // read are current (0 for none); see the head of this file.
-  mutable std::uint64_t lock_ = 0;
-  // A recordset opened by OpenPaged: its statements, and the rows held (from
-  // row window_ on, held_ of them); null for one that holds every row.
-  std::unique_ptr<detail::PagedText> paged_;
-  mutable long window_ = 0;
-  mutable long held_ = 0;
+  friend class FieldRef;
+  // Everything the recordset holds (db/recordset.cpp), built in place here
+  // rather than allocated: every statement of every page makes a recordset.
+  // db/recordset.cpp checks that it fits.
+  struct Impl;
+  static constexpr std::size_t kImplSize = 224, kImplAlign = 8;
+  Impl& impl() const;
+  Impl& opened() const;  // raises 3704 unless open
+  alignas(kImplAlign) mutable unsigned char impl_[kImplSize];
 };
 
 }  // namespace zurvafun::db
