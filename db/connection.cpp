@@ -437,13 +437,7 @@ const std::shared_ptr<detail::Handle>& Connection::handle() const {
   return handle_;
 }
 
-Recordset Connection::Execute(std::string_view sql) { return Execute(sql, {}); }
-
-Recordset Connection::Execute(std::string_view sql, const std::vector<Variant>& params) {
-  Recordset rs;
-  rs.run(handle(), sql, params, adOpenForwardOnly, adLockReadOnly);
-  return rs;
-}
+// Execute, which gives a Recordset, is in db/recordset.cpp.
 
 long Connection::ExecuteAction(std::string_view sql) { return ExecuteAction(sql, {}); }
 

@@ -1,7 +1,9 @@
 // The database layer: connections and recordsets in the manner of the data
 // access objects the page methods were written against, over an embedded
 // SQLite file or a PostgreSQL server, accepting the SQL Server dialect that
-// the methods' statements are written in.
+// the methods' statements are written in. This is the layer's one public
+// header; how each promise is kept is told beside the code (db/*.cpp,
+// db/sqlite/, db/postgres/).
 //
 //   db::Connection conn;
 //   if (!conn.Open(params)) { /* write the connection error text */ }
@@ -14,20 +16,19 @@
 //
 // Statements: every call runs exactly one statement; text holding a second
 // statement after a ";" (outside literals) is refused with an error and runs
-// nothing. The SQL Server text is rewritten for the backend before it is prepared:
-// TOP n, [names], LEFT/RIGHT/ISNULL/SUBSTRING/CHARINDEX/PATINDEX/LEN,
-// GETDATE (the runtime's clock), DATEADD/DATEDIFF with bare or quoted date
-// parts, CAST/CONVERT to int with SQL Server's rules, and SQL Server's
-// comparison of text with numbers, also in BETWEEN and IN (the text side is
-// converted; text that is not a number is a conversion error). `?`
-// placeholders take bound values.
+// nothing. SQL Server's dialect is accepted: TOP n, [names], LEFT/RIGHT/
+// ISNULL/SUBSTRING/CHARINDEX/PATINDEX/LEN, GETDATE (the runtime's clock),
+// DATEADD/DATEDIFF with bare or quoted date parts, CAST/CONVERT to int with
+// SQL Server's rules, and SQL Server's comparison of text with numbers, also
+// in BETWEEN and IN (text that is not a number is a conversion error). `?`
+// placeholders take bound values. Errors are raised as VbError with the
+// numbers of dberr below.
 //
 // Schema conventions the layer relies on (the schema is the configuration's,
 // see Config::schema):
-//   - text columns are declared with COLLATE ZV: the collation registered here
-//     compares without regard to ASCII case or trailing blanks ('ab' = 'AB  '),
-//     as SQL Server's default collation does, for =, <>, <, ORDER BY, DISTINCT
-//     and the indexes on them;
+//   - text columns are declared with COLLATE ZV: they compare without regard
+//     to ASCII case or trailing blanks ('ab' = 'AB  '), for =, <>, <, ORDER
+//     BY, DISTINCT and the indexes on them;
 //   - declared types decide the value types a field reads as:
 //       INT, INTEGER, BIGINT        -> Long (Double beyond 32 bits)
 //       SMALLINT, TINYINT           -> Integer
@@ -39,57 +40,29 @@
 //     a NULL reads as Null; a computed column reads by the value it holds
 //     (integer -> Long, real -> Double, text -> String);
 //   - "integer primary key" (the rowid) serves as identity column.
+// Both backends keep them alike: a page sees the same values either way.
 //
-// Connections are pooled per thread and database: two Connection objects
-// opened on one thread for the same database share one SQLite handle, so a
-// method and the ledger writer it calls never wait for each other, and a
-// transaction opened on one covers the writes of the other. Handles run in WAL
-// mode with a busy timeout of 5 seconds and read through their own page cache
-// (no memory map: a write would make every other handle drop its map). The
-// write-ahead log is checkpointed and restarted as it grows, so that it stays
-// a few megabytes under sustained writes beside readers. A Connection or
-// Recordset belongs to the thread that opened it.
+// Threads: a Connection or Recordset belongs to the thread that opened it,
+// and only that thread may use or close it. Two Connections opened on one
+// thread for the same database share one handle: a transaction begun on one
+// covers the other's statements, and they never wait for each other. A
+// server's connections are shared by the process's threads through a
+// bounded pool (ServerLimits); a thread keeps the one it took until
+// endRequest(), or outside a request until its last Connection and
+// Recordset on it are gone.
 //
-// An updatable recordset never loses a concurrent update: reading its rows
-// takes the database's write lock (a transaction, or a savepoint inside one
-// already open on the handle), held until Update writes, or until Close or
-// the recordset's end when nothing is written; a later edit takes the lock
-// again and first checks that the row still holds the values read (80040E38
-// when not). Readers are not blocked meanwhile.
-//
-// A database server (PostgreSQL): the configuration names servers (see
-// ServerConfig); a connection whose server parameter names one opens the
-// database of that name on it with the connection's login. The schema's
-// statements are rendered for it: text columns compare by a key without ASCII
-// case and trailing blanks (zv_key, indexed), values read back as the same
-// types, the dialect's functions exist on the server. A transaction locks
-// what each of its statements reads as it reads it, until it ends: the rows
-// of a select of one table (FOR UPDATE), the tables of a count or a join, so
-// that what it read stays as it read it while transactions on other rows go
-// on at once (see ReadLocks in db/postgres/postgres.h); an updatable
-// recordset locks the rows it read.
-//
-// Server connections are pooled per server, login and database, shared by
-// the process's threads and bounded (ServerLimits): a thread takes one at its
-// first open of the database, and its later opens share it; within a request
-// (beginRequest … endRequest) the thread keeps it until endRequest, outside
-// one until its last Connection and Recordset on it are gone. It comes back
-// with its prepared statements, any transaction left open rolled back. A
-// connection that the server closed meanwhile is dropped when it is taken,
-// and a statement that finds the connection it took dead before anything of
-// its transaction reached the server is sent once more on a fresh one.
-// Every statement is bounded: on the server (statement_timeout; a
-// transaction left idle, idle_in_transaction_session_timeout) and by the
-// client, which gives a connection up (a cancel sent, the connection closed)
-// when no answer came in time, so that a server that stopped answering
-// holds no thread for longer. A statement that writes outside a transaction
-// is sent as one with its COMMIT after its answer, as a transaction's
-// COMMIT is: a server that stops before it answers ends the transaction
-// without it (its idle time passed the bound), and only a COMMIT that was
-// running when the server stopped can have committed without an answer.
+// Concurrency: an updatable recordset never loses a concurrent update (it
+// holds the database's write lock from reading its rows until Update, Close
+// or its end; a later edit of it first checks that the row still holds the
+// values read, and raises 80040E38 when not); readers are not blocked. A
+// transaction on a server keeps what each of its statements read as it read
+// it until the transaction ends. Every wait for a server is bounded
+// (ServerLimits): one that runs out fails the open or the statement, and
+// databaseUnavailable() tells the request.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -176,6 +149,8 @@ struct Config {
   // The pools and bounds of the server connections.
   ServerLimits serverLimits;
 };
+// Sets the configuration, before any thread opens a connection: it is read
+// without a lock.
 void configure(Config config);
 const Config& config();
 
@@ -208,26 +183,23 @@ void copyDatabase(const std::string& file, const ConnectionParams& params);
 // an unknown one).
 const ServerConfig* serverNamed(std::string_view name);
 
+// ---- The calling thread's connections and requests
+
 // Gives back this thread's pooled handles (for a worker that ends, or a test
 // that removes its files): the embedded file's are closed, a server's go back
 // to its pool (those still used by a Connection or Recordset when it is
 // gone).
 void releasePooledConnections();
 // Marks the start of a request on this thread. Until the next mark, opening a
-// database this thread already opened since the mark takes the same handle
-// without looking at the file again; the first open after each mark checks
-// that the file is still the one the handle has open (a replaced file gets a
-// new handle). A thread that never marks, or released its connections since
-// its last mark, checks at every open.
+// database this thread already opened since the mark takes the same handle;
+// the first open after each mark checks that the file is still the one the
+// handle has open (a replaced file gets a new handle). A thread that never
+// marks, or released its connections since its last mark, checks at every
+// open.
 //
-// On the embedded file, the statements of a request that read outside a
-// transaction share one read transaction per database, so they see one state
-// of it and take the file's read lock once. It ends before a statement that
-// writes and before a transaction begins (the write starts from the latest
-// state, and later reads see it), at the next mark, at endRequest(), when
-// the thread's files are checked again or its connections released, and once
-// it has been held for a while (so that it never holds back the log's
-// checkpoints for long).
+// Within a request, the statements that read outside a transaction see one
+// state of each embedded file, until a statement writes or a transaction
+// begins there (later reads see the write), or a short while has passed.
 void beginRequest();
 // Marks the end of a request on this thread: its shared reads end, opens
 // until the next mark check their files again, and its server connections
@@ -289,21 +261,19 @@ enum ObjectState { adStateClosed = 0, adStateOpen = 1 };
 inline constexpr long adPosBOF = -2;
 inline constexpr long adPosEOF = -3;
 
-
 namespace detail {
 class Handle;
-struct ColumnSet;
-struct Cell;
-struct Prepared;
-struct Slot;
-struct PagedText;
 }  // namespace detail
 
 class Recordset;
 
+// A connection to one database. Every statement raises 3709 while it is
+// closed, and what the backend raises (80040E14, 80040E07, 80040E31…) when
+// it fails.
 class Connection {
  public:
   Connection();
+  // Closes: a transaction it began and did not finish is rolled back.
   ~Connection();
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
@@ -338,8 +308,11 @@ class Connection {
   // The embedded file answers each Execute at once: there it does nothing.
   void prefetch(const std::vector<std::string>& sqls);
 
-  // Transactions; nested calls become savepoints. The outermost begins with
-  // BEGIN IMMEDIATE, so the write lock is taken before any balance is read.
+  // Transactions; nested calls become savepoints. What the outermost reads
+  // stays as read until it ends (on the embedded file it takes the write
+  // lock at its BEGIN), so a balance read in it cannot change before it is
+  // written. CommitTrans raises 80040E14 without a transaction of this
+  // connection, or when an outer one was rolled back meanwhile.
   void BeginTrans();
   void CommitTrans();
   void RollbackTrans() noexcept;
@@ -366,6 +339,7 @@ class Connection {
 
 // A field of the current row that can be read and written:
 //   rs["lasttime"] = Now();   Variant v = rs["nickname"];
+// It reads and writes through its recordset, which must outlive it.
 class FieldRef {
  public:
   operator Variant() const { return value(); }
@@ -380,6 +354,10 @@ class FieldRef {
   int index_;
 };
 
+// The rows of a select, a current record among them, and writes to them.
+// Using a closed recordset raises 3704. A recordset moved from is closed; one
+// assigned to by a move first gives up what it held, as at its end (its lock
+// ended, an edit not yet written dropped).
 class Recordset {
  public:
   Recordset();
@@ -389,10 +367,12 @@ class Recordset {
   Recordset(const Recordset&) = delete;
   Recordset& operator=(const Recordset&) = delete;
 
-  // Runs a select. Read-only recordsets read all rows at once; updatable ones
-  // (lock type 2 to 4) read them at the first call that needs them, so that
-  // AddNew on "select * from T" inserts without reading T (the recordset then
-  // holds only the rows it added).
+  // Runs a select (3705 when the recordset is open already). Read-only
+  // recordsets read all rows at once; updatable ones (lock type 2 to 4) read
+  // them at the first call that needs them, so that AddNew on
+  // "select * from T" inserts without reading T (the recordset then holds
+  // only the rows it added). A statement without rows runs and leaves the
+  // recordset closed.
   void Open(std::string_view sql, Connection& conn, int cursorType = adOpenForwardOnly,
             int lockType = adLockReadOnly);
   // Opens a select as a read-only keyset recordset that reads only what it
@@ -404,11 +384,10 @@ class Recordset {
   void OpenPaged(std::string_view sql, Connection& conn);
   // The same with the number of its rows read by `countSql` (one row, one
   // number; none or Null is 0): a count the database keeps, that must be the
-  // number of rows `sql` gives. FromEitherEnd reads a page in the second half
-  // from the end (the ORDER BY turned round, the rows read put back in
-  // order), so that the last pages cost what the first do; it does so only
-  // where the backend reads that statement in the order of an index (ties by
-  // row key, the same rows either way), and reads from the start elsewhere.
+  // number of rows `sql` gives. FromEitherEnd lets a page in the second half
+  // be read from the end, so that the last pages cost what the first do; it
+  // shows the same rows in the same order as FromStart (the backend does so
+  // only where that holds).
   enum class PagedReading { FromStart, FromEitherEnd };
   void OpenPaged(std::string_view sql, std::string_view countSql, Connection& conn,
                  PagedReading reading = PagedReading::FromStart);
@@ -421,34 +400,35 @@ class Recordset {
     std::vector<std::int64_t> keys;
   };
   // The same with the rows read by their keys: RecordCount is the number of
-  // keys, and a page reads just its own rows by key ("select <list> from T
-  // where <column> in (…)"), in the keys' order, so that every page costs
-  // the same. The rows are those that hold the keys when the page is read; a
-  // row gone meanwhile ends the recordset there. A statement that does not
-  // read one table, or without the column among its fields, is read as
-  // OpenPaged(sql, conn) reads it.
+  // keys, and a page reads just its own rows by key, in the keys' order, so
+  // that every page costs the same. The rows are those that hold the keys
+  // when the page is read; a row gone meanwhile ends the recordset there. A
+  // statement that does not read one table, or without the column among its
+  // fields, is read as OpenPaged(sql, conn) reads it.
   void OpenPaged(std::string_view sql, RowKeys keys, Connection& conn);
   // The keys (the values of `column`, as RowKeys holds them) of the rows the
-  // select `sql` gives, in its order, read by the statement a page of
-  // OpenPaged reads; std::nullopt when that order could come otherwise at
-  // another reading: the backend sorted the rows rather than reading them in
-  // the order of an index (whose ties go by row key, so that the order
-  // follows from the rows' values alone). A database server, which cannot
-  // tell and sorts anew at every run (ties falling as they may), gives the
-  // order of one run with ties by `column`, read once: pages read by these
-  // keys are consistent where pages that each run the statement need not
-  // be. Also std::nullopt, without reading, for a statement that may
+  // select `sql` gives, in its order, for OpenPaged with RowKeys: pages read
+  // by these keys are consistent where pages that each run the statement
+  // need not be. std::nullopt, without reading, for a statement that may
   // give more than `most` rows (no TOP, or a larger one), that does not read
-  // one table or does not show `column`, and when a key is not an integer.
+  // one table or does not show `column`; and when a key is not an integer
+  // or, on the embedded file, when the order could come otherwise at another
+  // reading (the rows were sorted rather than read in an index's order). A
+  // database server gives the order of one run, ties by `column`.
   static std::optional<std::vector<std::int64_t>> orderedKeys(std::string_view sql,
                                                               std::string_view column, long most,
                                                               Connection& conn);
+  // Ends the recordset (3219 with an edit pending: Update or CancelUpdate
+  // first); an updatable one that wrote nothing gives up its lock.
   void Close();
-  int State() const { return open_ ? adStateOpen : adStateClosed; }
+  int State() const;
 
   // EOF is a C macro, hence the lower-case names.
   bool eof() const;
   bool bof() const;
+  // Moving writes a pending edit first (as Update). MoveNext at EOF,
+  // MovePrevious at BOF and MoveLast without rows raise 3021; moving back on
+  // a forward-only cursor raises 80040E24.
   void MoveNext();
   void MovePrevious();
   void MoveFirst();
@@ -456,14 +436,18 @@ class Recordset {
 
   // -1 on a forward-only cursor, which does not count its rows.
   long RecordCount() const;
+  // Rows of a page (AbsolutePage, PageCount, and the rows a paged recordset
+  // reads at once); below 1 the page members raise 3001.
   long PageSize = 10;
   long PageCount() const;
   // The page of the current record (adPosBOF / adPosEOF without one).
   long AbsolutePage() const;
   // Moves to the first record of page `page`; a page past the last gives EOF.
+  // Raises 3251 on a forward-only cursor, 3001 for a page below 1.
   void setAbsolutePage(long page);
   // 1-based number of the current record (adPosBOF / adPosEOF without one).
   long AbsolutePosition() const;
+  // Raises 3251 on a forward-only cursor, 3001 outside 1 to RecordCount.
   void setAbsolutePosition(long position);
 
   // Field values of the current row; reading with EOF or BOF true raises 3021,
@@ -472,78 +456,39 @@ class Recordset {
   Variant operator()(int index) const { return get(index); }
   Variant get(std::string_view name) const;
   Variant get(int index) const;
-  FieldRef operator[](std::string_view name) { return FieldRef(*this, fieldIndex(name)); }
-  FieldRef operator[](int index) { return FieldRef(*this, checkedIndex(index)); }
+  FieldRef operator[](std::string_view name);
+  FieldRef operator[](int index);
+  // Assigns a field of the current row (3251 on a read-only recordset);
+  // written by Update.
   void set(std::string_view name, const Variant& value);
   void set(int index, const Variant& value);
 
   // Starts a new row (its fields Null until assigned); Update inserts it.
   void AddNew();
   // Writes the assigned fields of the current row (or inserts the new row)
-  // and reads the row back, so identity and default values show.
+  // and reads the row back, so identity and default values show. Raises
+  // 3251 on a read-only recordset, when the rows do not come from one table
+  // or a field assigned is not one of its columns; 80040E38 when the row is
+  // gone or no longer holds what was read. A failed Update keeps the edit
+  // (CancelUpdate drops it).
   void Update();
+  // Drops the pending edit (a row being added goes).
   void CancelUpdate();
 
   long fieldCount() const;
   std::string fieldName(int index) const;
 
  private:
-  friend class FieldRef;
   friend class Connection;
-  using Cell = detail::Cell;
-  struct Edit;
-  // Row buffers each thread keeps between its recordsets, up to 256 KB of
-  // cells and of text (runtime/kept.h: dropped by kept::clearAll()).
-  struct Spare;
-  static Spare& spare();
-  void takeBuffers() const;
-  void giveBuffers();
-  void openPaged(std::string_view sql, std::optional<std::string_view> countSql, Connection& conn,
-                 PagedReading reading, RowKeys* keys = nullptr);
-  bool holdRowsFromEnd(long wanted) const;
-  void holdRowsByKey(long wanted) const;
-  void run(const std::shared_ptr<detail::Handle>& handle, std::string_view sql,
-           const std::vector<Variant>& params, int cursorType, int lockType);
-  int fieldIndex(std::string_view name) const;
-  int checkedIndex(int index) const;
-  void requireOpen() const;
-  void fetch() const;
-  void requireCurrent() const;
-  void flushEdit();
-  void moveTo(long index);
-  void loadRows(detail::Prepared& p, const std::vector<detail::Slot>& slots, const std::vector<Variant>& params) const;
-  void loadWindow(detail::Prepared& p, const std::vector<detail::Slot>& slots) const;
-  Variant cellValue(const Cell& cell, int column) const;
-  void setValue(int index, const Variant& value);
-  void holdCurrentRow() const;
-  void lockRows() const;
-  void endLock() const;
-  void unlockRows() const noexcept;
-  void checkRowUnchanged(long row);
-  template <class F>
-  void forEachStoredColumn(long row, const std::shared_ptr<const detail::ColumnSet>& baseRow, F&& f);
-
-  bool open_ = false;
-  int cursorType_ = adOpenForwardOnly;
-  int lockType_ = adLockReadOnly;
-  std::shared_ptr<detail::Handle> handle_;
-  std::shared_ptr<const detail::ColumnSet> columns_;
-  std::string sql_;  // the statement as given (updatable recordsets fetch it later)
-  mutable bool fetched_ = false;
-  mutable std::vector<Cell> cells_;  // rows × stored columns
-  mutable std::string text_;         // the text of every text cell, back to back
-  mutable std::vector<Variant> overrides_;  // values written through Update
-  mutable long rowCount_ = 0;
-  long current_ = 0;  // -1 = BOF, rowCount_ = EOF
-  std::unique_ptr<Edit> edit_;
-  // The handle's transaction level that holds the write lock while the rows
-  // read are current (0 for none); see the head of this file.
-  mutable std::uint64_t lock_ = 0;
-  // A recordset opened by OpenPaged: its statements, and the rows held (from
-  // row window_ on, held_ of them); null for one that holds every row.
-  std::unique_ptr<detail::PagedText> paged_;
-  mutable long window_ = 0;
-  mutable long held_ = 0;
+  friend class FieldRef;
+  // Everything the recordset holds (db/recordset.cpp), built in place here
+  // rather than allocated: every statement of every page makes a recordset.
+  // db/recordset.cpp checks that it fits.
+  struct Impl;
+  static constexpr std::size_t kImplSize = 224, kImplAlign = 8;
+  Impl& impl() const;
+  Impl& opened() const;  // raises 3704 unless open
+  alignas(kImplAlign) mutable unsigned char impl_[kImplSize];
 };
 
 }  // namespace zurvafun::db

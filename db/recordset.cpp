@@ -1,9 +1,40 @@
 // Recordset: the rows of a select held in memory, typed field values, cursor
 // movement and paging, and writes through Update and AddNew.
+//
+// Rows are held as cells (detail::Cell), `columns_->stored` of them a row
+// (the fields and the row key), with the bytes of every text cell back to
+// back in one string; a field's value is made from its cell when it is read,
+// by the kind its declared column type gives. Values that Update wrote
+// through a computed column are kept aside (overrides_), since reading the
+// row back cannot show them.
+//
+// Updatable recordsets and the write lock. Reading the rows of an updatable
+// recordset takes the database's write lock: a transaction level on the
+// handle (BEGIN IMMEDIATE on the embedded file, a savepoint inside a
+// transaction already open on the handle; on a server the rows read are
+// locked FOR UPDATE). The level is held until Update writes, or until Close
+// or the recordset's end when nothing is written, and is then committed, so
+// that a read-modify-write through the recordset can never lose a concurrent
+// update. A later edit of the same recordset (the level ended with the first
+// Update, or an outer transaction's rollback took it) takes the lock again
+// and first checks that the row still holds the values read; it raises
+// 80040E38 when not. Readers are not blocked meanwhile.
+//
+// Paged recordsets (OpenPaged) hold only a window of rows: the page from the
+// current record on, read when a field of a record outside it is read
+// (holdCurrentRow), from the start of the statement, from its end, or by the
+// keys of its rows.
+//
+// A recordset's state (Recordset::Impl) is built in place, in storage of a
+// fixed size that the header reserves, rather than allocated: a page makes a
+// recordset for every statement it runs, and an allocated state cost some
+// 220 more instructions a recordset (about 1% of a request's dozen one-row
+// reads), where storage in place costs nothing over members of the class.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "db/db.h"
@@ -14,34 +45,108 @@
 
 namespace zurvafun::db {
 
+using detail::Cell;
 using detail::ColumnSet;
 using detail::equalsIgnoreCase;
 using detail::ValueKind;
 
-// Assigned field values of the current row, not yet written.
-struct Recordset::Edit {
-  bool adding = false;
-  long row = 0;
-  long previous = 0;  // the current row before AddNew
-  std::vector<std::pair<int, Variant>> values;
+// What a recordset holds. It changes on reads too (rows are fetched, pages
+// held, the lock taken at the first read), which is why Recordset's const
+// members reach it as non-const.
+struct Recordset::Impl {
+  // Assigned field values of the current row, not yet written.
+  struct Edit {
+    bool adding = false;
+    long row = 0;
+    long previous = 0;  // the current row before AddNew
+    std::vector<std::pair<int, Variant>> values;
+  };
+
+  // Row buffers kept by each thread between recordsets, up to 256 KB of
+  // cells and of text (runtime/kept.h: dropped by kept::clearAll()). A page
+  // opens one result after another, and reusing the memory spares the
+  // allocator and the page faults of fresh memory on every open. A thread
+  // keeps at most what an ordinary page's results need (a few hundred rows):
+  // a worker that once read a large result does not hold its memory for the
+  // rest of the process.
+  struct Spare {
+    std::vector<Cell> cells;
+    std::string text;
+  };
+  static Spare& spare();
+
+  Impl() = default;
+  // The one moved from is closed; the one assigned to gives up what it held
+  // first (its lock ended, its buffers given back, an edit not written
+  // dropped).
+  Impl(Impl&& other) noexcept { *this = std::move(other); }
+  Impl& operator=(Impl&& other) noexcept;
+  ~Impl() {
+    unlockRows();
+    giveBuffers();
+  }
+
+  void takeBuffers();
+  void giveBuffers();
+  void run(const std::shared_ptr<detail::Handle>& handle, std::string_view sql,
+           const std::vector<Variant>& params, int cursorType, int lockType);
+  void openPaged(const std::shared_ptr<detail::Handle>& handle, std::string_view sql,
+                 std::optional<std::string_view> countSql, PagedReading reading,
+                 RowKeys* keys = nullptr);
+  void close();
+  void holdCurrentRow(long pageSize);
+  bool holdRowsFromEnd(long wanted);
+  void holdRowsByKey(long wanted);
+  void loadWindow(detail::Prepared& p, const std::vector<detail::Slot>& slots);
+  void loadRows(detail::Prepared& p, const std::vector<detail::Slot>& slots,
+                const std::vector<Variant>& params);
+  void fetch();
+  void lockRows();
+  void endLock();
+  void unlockRows() noexcept;
+  void requireCurrent() const;
+  void moveTo(long index);
+  int fieldIndex(std::string_view name) const;
+  int checkedIndex(int index) const;
+  Variant get(int index, long pageSize);
+  Variant cellValue(const Cell& cell, int column) const;
+  void setValue(int index, const Variant& value);
+  void addNew();
+  void cancelUpdate();
+  void update();
+  void checkRowUnchanged(long row);
+  template <class F>
+  void forEachStoredColumn(long row, const std::shared_ptr<const ColumnSet>& baseRow, F&& f);
+
+  bool open_ = false;
+  int cursorType_ = adOpenForwardOnly;
+  int lockType_ = adLockReadOnly;
+  std::shared_ptr<detail::Handle> handle_;
+  std::shared_ptr<const ColumnSet> columns_;
+  std::string sql_;  // the statement as given (updatable recordsets fetch it later)
+  bool fetched_ = false;
+  std::vector<Cell> cells_;         // rows × stored columns
+  std::string text_;                // the text of every text cell, back to back
+  std::vector<Variant> overrides_;  // values written through Update
+  long rowCount_ = 0;
+  long current_ = 0;  // -1 = BOF, rowCount_ = EOF
+  std::unique_ptr<Edit> edit_;
+  // The handle's transaction level that holds the write lock while the rows
+  // read are current (0 for none); see the head of this file.
+  std::uint64_t lock_ = 0;
+  // A recordset opened by OpenPaged: its statements, and the rows held (from
+  // row window_ on, held_ of them); null for one that holds every row.
+  std::unique_ptr<detail::PagedText> paged_;
+  long window_ = 0;
+  long held_ = 0;
 };
 
-// Row buffers kept by each thread between recordsets: a page opens one result
-// after another, and reusing the memory spares the allocator and the page
-// faults of fresh memory on every open. A thread keeps at most what an
-// ordinary page's results need (a few hundred rows): a worker that once read
-// a large result does not hold its memory for the rest of the process.
-struct Recordset::Spare {
-  std::vector<Cell> cells;
-  std::string text;
-};
-
-Recordset::Spare& Recordset::spare() {
+Recordset::Impl::Spare& Recordset::Impl::spare() {
   thread_local kept::PerThread<Spare> buffers;
   return buffers.get();
 }
 
-void Recordset::takeBuffers() const {
+void Recordset::Impl::takeBuffers() {
   Spare& s = spare();
   if (cells_.capacity() < s.cells.capacity()) cells_.swap(s.cells);
   if (text_.capacity() < s.text.capacity()) text_.swap(s.text);
@@ -49,7 +154,7 @@ void Recordset::takeBuffers() const {
   text_.clear();
 }
 
-void Recordset::giveBuffers() {
+void Recordset::Impl::giveBuffers() {
   constexpr size_t kKeepCells = 1 << 14, kKeepText = 256 << 10;  // 256 KB of cells, 256 KB of text
   Spare& s = spare();
   if (cells_.capacity() > s.cells.capacity() && cells_.capacity() <= kKeepCells)
@@ -135,19 +240,30 @@ Variant textValue(std::string_view s, ValueKind kind) {
 
 // ---------------------------------------------------------------- life
 
-Recordset::Recordset() = default;
-Recordset::~Recordset() {
-  unlockRows();
-  giveBuffers();
+Recordset::Recordset() {
+  static_assert(sizeof(Impl) <= kImplSize && alignof(Impl) <= kImplAlign,
+                "Recordset::kImplSize and kImplAlign must hold a Recordset::Impl");
+  new (impl_) Impl;
 }
 
-Recordset::Recordset(Recordset&& other) noexcept { *this = std::move(other); }
+Recordset::~Recordset() { impl().~Impl(); }
+
+Recordset::Recordset(Recordset&& other) noexcept : PageSize(other.PageSize) {
+  new (impl_) Impl(std::move(other.impl()));
+}
 
 Recordset& Recordset::operator=(Recordset&& other) noexcept {
+  if (this != &other) {
+    PageSize = other.PageSize;
+    impl() = std::move(other.impl());
+  }
+  return *this;
+}
+
+Recordset::Impl& Recordset::Impl::operator=(Impl&& other) noexcept {
   if (this == &other) return *this;
   unlockRows();
   giveBuffers();
-  PageSize = other.PageSize;
   open_ = std::exchange(other.open_, false);
   cursorType_ = other.cursorType_;
   lockType_ = other.lockType_;
@@ -168,31 +284,51 @@ Recordset& Recordset::operator=(Recordset&& other) noexcept {
   return *this;
 }
 
+Recordset::Impl& Recordset::impl() const { return *std::launder(reinterpret_cast<Impl*>(impl_)); }
+
+Recordset::Impl& Recordset::opened() const {
+  Impl& s = impl();
+  if (!s.open_) raise(dberr::ObjectClosed, "对象关闭时，不允许操作。");
+  return s;
+}
+
+int Recordset::State() const { return impl().open_ ? adStateOpen : adStateClosed; }
+
 void Recordset::Open(std::string_view sql, Connection& conn, int cursorType, int lockType) {
-  run(conn.handle(), sql, {}, cursorType, lockType);
+  impl().run(conn.handle(), sql, {}, cursorType, lockType);
 }
 
 void Recordset::OpenPaged(std::string_view sql, Connection& conn) {
-  openPaged(sql, std::nullopt, conn, PagedReading::FromStart);
+  impl().openPaged(conn.handle(), sql, std::nullopt, PagedReading::FromStart);
 }
 
 void Recordset::OpenPaged(std::string_view sql, std::string_view countSql, Connection& conn,
                           PagedReading reading) {
-  openPaged(sql, countSql, conn, reading);
+  impl().openPaged(conn.handle(), sql, countSql, reading);
 }
 
 void Recordset::OpenPaged(std::string_view sql, RowKeys keys, Connection& conn) {
-  openPaged(sql, std::nullopt, conn, PagedReading::FromStart, &keys);
+  impl().openPaged(conn.handle(), sql, std::nullopt, PagedReading::FromStart, &keys);
 }
 
-void Recordset::openPaged(std::string_view sql, std::optional<std::string_view> countSql,
-                          Connection& conn, PagedReading reading, RowKeys* keys) {
+// A select gives a forward-only, read-only recordset of its rows; any other
+// statement runs and gives a closed recordset.
+Recordset Connection::Execute(std::string_view sql) { return Execute(sql, {}); }
+
+Recordset Connection::Execute(std::string_view sql, const std::vector<Variant>& params) {
+  Recordset rs;
+  rs.impl().run(handle(), sql, params, adOpenForwardOnly, adLockReadOnly);
+  return rs;
+}
+
+void Recordset::Impl::openPaged(const std::shared_ptr<detail::Handle>& handle, std::string_view sql,
+                                std::optional<std::string_view> countSql, PagedReading reading,
+                                RowKeys* keys) {
   if (open_) raise(dberr::ObjectOpen, "对象打开时，不允许操作。");
   std::optional<detail::PagedText> text = detail::pagedText(sql);
-  if (!text) return Open(sql, conn, adOpenKeyset, adLockReadOnly);
+  if (!text) return run(handle, sql, {}, adOpenKeyset, adLockReadOnly);
   if (countSql) text->count = *countSql;
   if (reading == PagedReading::FromStart) text->reversedBody.clear();
-  const std::shared_ptr<detail::Handle>& handle = conn.handle();
   std::vector<detail::Slot> slots;
   // The page statement prepared first: its fields are the recordset's.
   std::shared_ptr<const ColumnSet> columns =
@@ -238,9 +374,9 @@ void Recordset::openPaged(std::string_view sql, std::optional<std::string_view> 
 // Reads the page of rows from the current record on when it is not held (a
 // recordset opened by OpenPaged). Rows gone since they were counted end the
 // recordset there.
-void Recordset::holdCurrentRow() const {
+void Recordset::Impl::holdCurrentRow(long pageSize) {
   if (!paged_ || (current_ >= window_ && current_ < window_ + held_)) return;
-  const long wanted = paged_->rowsFrom(current_, std::max(PageSize, 1L));
+  const long wanted = paged_->rowsFrom(current_, std::max(pageSize, 1L));
   if (paged_->keyField >= 0) return holdRowsByKey(std::min(wanted, rowCount_ - current_));
   if (holdRowsFromEnd(wanted)) return;
   std::vector<detail::Slot> slots;
@@ -254,7 +390,7 @@ void Recordset::holdCurrentRow() const {
 // Loads the rows of a page statement as the window from the current record
 // on; the count of rows is the page's until the caller sets it again, and
 // stays the whole count when the read fails.
-void Recordset::loadWindow(detail::Prepared& p, const std::vector<detail::Slot>& slots) const {
+void Recordset::Impl::loadWindow(detail::Prepared& p, const std::vector<detail::Slot>& slots) {
   const long total = rowCount_;
   window_ = current_;
   held_ = 0;
@@ -270,7 +406,7 @@ void Recordset::loadWindow(detail::Prepared& p, const std::vector<detail::Slot>&
 // the recordset may (FromEitherEnd) and the backend reads the turned-round
 // statement in an index's order; false when the page is to be read from the
 // start.
-bool Recordset::holdRowsFromEnd(long wanted) const {
+bool Recordset::Impl::holdRowsFromEnd(long wanted) {
   const long total = rowCount_;
   if (paged_->reversedBody.empty() || current_ <= total - current_) return false;
   const long rows = std::min(wanted, total - current_);
@@ -297,7 +433,7 @@ bool Recordset::holdRowsFromEnd(long wanted) const {
 
 // The same for a recordset read by the keys of its rows: the rows holding
 // the keys of the page, put in the keys' order.
-void Recordset::holdRowsByKey(long wanted) const {
+void Recordset::Impl::holdRowsByKey(long wanted) {
   std::vector<detail::Slot> slots;
   detail::Prepared& p = handle_->prepare(paged_->keyedPage(current_, wanted), false, slots);
   const long total = rowCount_;
@@ -357,8 +493,8 @@ std::optional<std::vector<std::int64_t>> Recordset::orderedKeys(std::string_view
   return keys;
 }
 
-void Recordset::run(const std::shared_ptr<detail::Handle>& handle, std::string_view sql,
-                    const std::vector<Variant>& params, int cursorType, int lockType) {
+void Recordset::Impl::run(const std::shared_ptr<detail::Handle>& handle, std::string_view sql,
+                          const std::vector<Variant>& params, int cursorType, int lockType) {
   if (open_) raise(dberr::ObjectOpen, "对象打开时，不允许操作。");
   const bool updatable = lockType >= adLockPessimistic;
   detail::Handle& h = *handle;
@@ -393,27 +529,28 @@ void Recordset::run(const std::shared_ptr<detail::Handle>& handle, std::string_v
 }
 
 // Takes the write lock for the rows about to be read (an updatable recordset).
-void Recordset::lockRows() const { lock_ = handle_->begin(); }
+void Recordset::Impl::lockRows() { lock_ = handle_->begin(); }
 
 // Ends the level that holds the lock by committing it: Update wrote in it,
 // and other statements that ran on the handle meanwhile keep their effect, as
 // they would have without it. A failed commit (which undid them) raises.
-void Recordset::endLock() const {
+void Recordset::Impl::endLock() {
   const std::uint64_t level = std::exchange(lock_, 0);
   if (level != 0 && handle_ && handle_->isOpen()) handle_->commit(level);
 }
 
 // The same where nothing can be raised (an error on the way out, the end of
 // the recordset).
-void Recordset::unlockRows() const noexcept {
+void Recordset::Impl::unlockRows() noexcept {
   try {
     endLock();
   } catch (...) {
   }
 }
 
-void Recordset::Close() {
-  requireOpen();
+void Recordset::Close() { opened().close(); }
+
+void Recordset::Impl::close() {
   if (edit_) raise(dberr::IllegalOperation, "在此上下文中不允许操作。");
   endLock();
   open_ = false;
@@ -432,11 +569,7 @@ void Recordset::Close() {
 
 // ---------------------------------------------------------------- rows
 
-void Recordset::requireOpen() const {
-  if (!open_) raise(dberr::ObjectClosed, "对象关闭时，不允许操作。");
-}
-
-void Recordset::fetch() const {
+void Recordset::Impl::fetch() {
   if (fetched_) return;
   std::vector<detail::Slot> slots;
   detail::Prepared& p = handle_->prepare(sql_, true, slots);
@@ -450,8 +583,8 @@ void Recordset::fetch() const {
   fetched_ = true;
 }
 
-void Recordset::loadRows(detail::Prepared& p, const std::vector<detail::Slot>& slots,
-                         const std::vector<Variant>& params) const {
+void Recordset::Impl::loadRows(detail::Prepared& p, const std::vector<detail::Slot>& slots,
+                               const std::vector<Variant>& params) {
   takeBuffers();
   overrides_.clear();
   rowCount_ = 0;
@@ -465,7 +598,7 @@ void Recordset::loadRows(detail::Prepared& p, const std::vector<detail::Slot>& s
   rowCount_ = rows.rows;
 }
 
-Variant Recordset::cellValue(const Cell& cell, int column) const {
+Variant Recordset::Impl::cellValue(const Cell& cell, int column) const {
   const ValueKind kind = columns_->columns[size_t(column)].kind;
   switch (cell.tag) {
     case Cell::Null: return Variant::null();
@@ -481,62 +614,58 @@ Variant Recordset::cellValue(const Cell& cell, int column) const {
 // ---------------------------------------------------------------- position
 
 bool Recordset::eof() const {
-  requireOpen();
-  fetch();
-  return rowCount_ == 0 || current_ >= rowCount_;
+  Impl& s = opened();
+  s.fetch();
+  return s.rowCount_ == 0 || s.current_ >= s.rowCount_;
 }
 
 bool Recordset::bof() const {
-  requireOpen();
-  fetch();
-  return rowCount_ == 0 || current_ < 0;
+  Impl& s = opened();
+  s.fetch();
+  return s.rowCount_ == 0 || s.current_ < 0;
 }
 
-void Recordset::requireCurrent() const {
+void Recordset::Impl::requireCurrent() const {
   if (current_ < 0 || current_ >= rowCount_) raise(err::NoCurrentRecord);
 }
 
-void Recordset::flushEdit() {
-  if (edit_) Update();
-}
-
-void Recordset::moveTo(long index) {
-  requireOpen();
+// Moves to row `index` of an open recordset, writing a pending edit first.
+void Recordset::Impl::moveTo(long index) {
   fetch();
-  flushEdit();
+  if (edit_) update();
   current_ = index;
 }
 
 void Recordset::MoveNext() {
-  requireOpen();
-  fetch();
-  if (current_ >= rowCount_) raise(err::NoCurrentRecord);
-  moveTo(current_ + 1);
+  Impl& s = opened();
+  s.fetch();
+  if (s.current_ >= s.rowCount_) raise(err::NoCurrentRecord);
+  s.moveTo(s.current_ + 1);
 }
 
 void Recordset::MovePrevious() {
-  requireOpen();
-  if (cursorType_ == adOpenForwardOnly) raise(dberr::NoBackwardFetch, "行集合不支持反向提取。");
-  fetch();
-  if (current_ < 0) raise(err::NoCurrentRecord);
-  moveTo(current_ - 1);
+  Impl& s = opened();
+  if (s.cursorType_ == adOpenForwardOnly) raise(dberr::NoBackwardFetch, "行集合不支持反向提取。");
+  s.fetch();
+  if (s.current_ < 0) raise(err::NoCurrentRecord);
+  s.moveTo(s.current_ - 1);
 }
 
-void Recordset::MoveFirst() { moveTo(0); }
+void Recordset::MoveFirst() { opened().moveTo(0); }
 
 void Recordset::MoveLast() {
-  requireOpen();
-  if (cursorType_ == adOpenForwardOnly) raise(dberr::NoBackwardFetch, "行集合不支持反向提取。");
-  fetch();
-  if (rowCount_ == 0) raise(err::NoCurrentRecord);
-  moveTo(rowCount_ - 1);
+  Impl& s = opened();
+  if (s.cursorType_ == adOpenForwardOnly) raise(dberr::NoBackwardFetch, "行集合不支持反向提取。");
+  s.fetch();
+  if (s.rowCount_ == 0) raise(err::NoCurrentRecord);
+  s.moveTo(s.rowCount_ - 1);
 }
 
 long Recordset::RecordCount() const {
-  requireOpen();
-  fetch();
-  if (cursorType_ == adOpenForwardOnly || cursorType_ == adOpenDynamic) return -1;
-  return rowCount_;
+  Impl& s = opened();
+  s.fetch();
+  if (s.cursorType_ == adOpenForwardOnly || s.cursorType_ == adOpenDynamic) return -1;
+  return s.rowCount_;
 }
 
 long Recordset::PageCount() const {
@@ -547,62 +676,67 @@ long Recordset::PageCount() const {
 }
 
 long Recordset::AbsolutePage() const {
-  requireOpen();
-  fetch();
+  Impl& s = opened();
+  s.fetch();
   if (PageSize < 1) raise(dberr::InvalidArgument, kOutOfRange);
-  if (current_ < 0) return adPosBOF;
-  if (current_ >= rowCount_) return adPosEOF;
-  return current_ / PageSize + 1;
+  if (s.current_ < 0) return adPosBOF;
+  if (s.current_ >= s.rowCount_) return adPosEOF;
+  return s.current_ / PageSize + 1;
 }
 
 void Recordset::setAbsolutePage(long page) {
-  requireOpen();
-  if (cursorType_ == adOpenForwardOnly) raise(dberr::NotUpdatable, kNotSupported);
+  Impl& s = opened();
+  if (s.cursorType_ == adOpenForwardOnly) raise(dberr::NotUpdatable, kNotSupported);
   if (page < 1 || PageSize < 1) raise(dberr::InvalidArgument, kOutOfRange);
-  fetch();
+  s.fetch();
   const long long first = (static_cast<long long>(page) - 1) * PageSize;
-  moveTo(first >= rowCount_ ? rowCount_ : long(first));
+  s.moveTo(first >= s.rowCount_ ? s.rowCount_ : long(first));
 }
 
 long Recordset::AbsolutePosition() const {
-  requireOpen();
-  fetch();
-  if (current_ < 0) return adPosBOF;
-  if (current_ >= rowCount_) return adPosEOF;
-  return current_ + 1;
+  Impl& s = opened();
+  s.fetch();
+  if (s.current_ < 0) return adPosBOF;
+  if (s.current_ >= s.rowCount_) return adPosEOF;
+  return s.current_ + 1;
 }
 
 void Recordset::setAbsolutePosition(long position) {
-  requireOpen();
-  if (cursorType_ == adOpenForwardOnly) raise(dberr::NotUpdatable, kNotSupported);
-  fetch();
-  if (position < 1 || position > rowCount_) raise(dberr::InvalidArgument, kOutOfRange);
-  moveTo(position - 1);
+  Impl& s = opened();
+  if (s.cursorType_ == adOpenForwardOnly) raise(dberr::NotUpdatable, kNotSupported);
+  s.fetch();
+  if (position < 1 || position > s.rowCount_) raise(dberr::InvalidArgument, kOutOfRange);
+  s.moveTo(position - 1);
 }
 
 // ---------------------------------------------------------------- fields
 
-int Recordset::fieldIndex(std::string_view name) const {
-  requireOpen();
+int Recordset::Impl::fieldIndex(std::string_view name) const {
   const int i = columns_->find(name);
   if (i < 0) raise(dberr::ItemNotFound, "在对应所需名称或序数的集合中，未找到项目。");
   return i;
 }
 
-int Recordset::checkedIndex(int index) const {
-  requireOpen();
+int Recordset::Impl::checkedIndex(int index) const {
   if (index < 0 || size_t(index) >= columns_->columns.size())
     raise(dberr::ItemNotFound, "在对应所需名称或序数的集合中，未找到项目。");
   return index;
 }
 
-Variant Recordset::get(std::string_view name) const { return get(fieldIndex(name)); }
+Variant Recordset::get(std::string_view name) const {
+  Impl& s = opened();
+  return s.get(s.fieldIndex(name), PageSize);
+}
 
 Variant Recordset::get(int index) const {
-  checkedIndex(index);
+  Impl& s = opened();
+  return s.get(s.checkedIndex(index), PageSize);
+}
+
+Variant Recordset::Impl::get(int index, long pageSize) {
   fetch();
   requireCurrent();
-  holdCurrentRow();
+  holdCurrentRow(pageSize);
   requireCurrent();
   if (edit_ && edit_->row == current_) {
     for (const auto& [i, v] : edit_->values)
@@ -612,13 +746,23 @@ Variant Recordset::get(int index) const {
                    index);
 }
 
-void Recordset::set(std::string_view name, const Variant& value) {
-  setValue(fieldIndex(name), value);
+FieldRef Recordset::operator[](std::string_view name) {
+  return FieldRef(*this, opened().fieldIndex(name));
 }
-void Recordset::set(int index, const Variant& value) { setValue(checkedIndex(index), value); }
 
-void Recordset::setValue(int index, const Variant& value) {
-  requireOpen();
+FieldRef Recordset::operator[](int index) { return FieldRef(*this, opened().checkedIndex(index)); }
+
+void Recordset::set(std::string_view name, const Variant& value) {
+  Impl& s = opened();
+  s.setValue(s.fieldIndex(name), value);
+}
+
+void Recordset::set(int index, const Variant& value) {
+  Impl& s = opened();
+  s.setValue(s.checkedIndex(index), value);
+}
+
+void Recordset::Impl::setValue(int index, const Variant& value) {
   if (lockType_ < adLockPessimistic) raise(dberr::NotUpdatable, kNotUpdatable);
   fetch();
   requireCurrent();
@@ -638,23 +782,22 @@ void Recordset::setValue(int index, const Variant& value) {
 Variant FieldRef::value() const { return rs_->get(index_); }
 
 FieldRef& FieldRef::operator=(const Variant& v) {
-  rs_->setValue(index_, v);
+  rs_->opened().setValue(index_, v);
   return *this;
 }
 
-long Recordset::fieldCount() const {
-  requireOpen();
-  return long(columns_->columns.size());
-}
+long Recordset::fieldCount() const { return long(opened().columns_->columns.size()); }
 
 std::string Recordset::fieldName(int index) const {
-  return columns_->columns[size_t(checkedIndex(index))].name;
+  const Impl& s = opened();
+  return s.columns_->columns[size_t(s.checkedIndex(index))].name;
 }
 
 // ---------------------------------------------------------------- writes
 
-void Recordset::AddNew() {
-  requireOpen();
+void Recordset::AddNew() { opened().addNew(); }
+
+void Recordset::Impl::addNew() {
   if (lockType_ < adLockPessimistic) raise(dberr::NotUpdatable, kNotUpdatable);
   if (!fetched_) {
     // The table is not read for a row that is only added.
@@ -662,7 +805,7 @@ void Recordset::AddNew() {
     cells_.clear();
     rowCount_ = 0;
   }
-  flushEdit();
+  if (edit_) update();
   auto edit = std::make_unique<Edit>();
   edit->adding = true;
   edit->previous = current_;
@@ -673,8 +816,9 @@ void Recordset::AddNew() {
   edit_ = std::move(edit);
 }
 
-void Recordset::CancelUpdate() {
-  requireOpen();
+void Recordset::CancelUpdate() { opened().cancelUpdate(); }
+
+void Recordset::Impl::cancelUpdate() {
   if (!edit_) return;
   if (edit_->adding) {
     --rowCount_;
@@ -684,8 +828,9 @@ void Recordset::CancelUpdate() {
   edit_.reset();
 }
 
-void Recordset::Update() {
-  requireOpen();
+void Recordset::Update() { opened().update(); }
+
+void Recordset::Impl::update() {
   if (lockType_ < adLockPessimistic) raise(dberr::NotUpdatable, kNotUpdatable);
   if (!edit_) return;
   const ColumnSet& cs = *columns_;
@@ -764,8 +909,8 @@ void Recordset::Update() {
 // column of the base table, with its column in `baseRow` (a row of
 // "SELECT * FROM table").
 template <class F>
-void Recordset::forEachStoredColumn(long row, const std::shared_ptr<const ColumnSet>& baseRow,
-                                    F&& f) {
+void Recordset::Impl::forEachStoredColumn(long row, const std::shared_ptr<const ColumnSet>& baseRow,
+                                          F&& f) {
   const ColumnSet& cs = *columns_;
   const std::vector<int>& places = cs.baseColumnPlaces(baseRow);
   for (size_t c = 0; c < places.size(); ++c)
@@ -774,7 +919,7 @@ void Recordset::forEachStoredColumn(long row, const std::shared_ptr<const Column
 
 // Raises 80040E38 when `row` is gone from its table or no longer holds the
 // values this recordset read.
-void Recordset::checkRowUnchanged(long row) {
+void Recordset::Impl::checkRowUnchanged(long row) {
   const ColumnSet& cs = *columns_;
   std::vector<Cell> nowCells;
   std::string nowText;

@@ -35,7 +35,7 @@
 //   framework/site_settings.h     the thread's handle on the process's settings
 //   showcase/showcase_list.h      and on the parsed showcase list (a thread that
 //                                 counts its own references spares the shared counter)
-//   db/db.h (Recordset)           spare row buffers, kept only up to 256 KB each
+//   db/recordset.cpp (Recordset)  spare row buffers, kept only up to 256 KB each
 //   host/serve/cookies.h          the cookies verified last (a ring of four)
 //   runtime/format.h              Rnd's generator: Randomize reseeds it
 //

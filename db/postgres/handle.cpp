@@ -3,6 +3,31 @@
 // server once per connection; values read in PostgreSQL's text form into the
 // layer's row buffers; transactions that lock what they read as they read it
 // (see ReadLocks); every wait for the server bounded.
+//
+// A thread takes a connection at its first open of the database, and its
+// later opens share it; within a request (beginRequest … endRequest) the
+// thread keeps it until endRequest, outside one until its last Connection
+// and Recordset on it are gone. It comes back with its prepared statements,
+// any transaction left open rolled back. A connection that the server closed
+// meanwhile is dropped when it is taken, and a statement that finds the
+// connection it took dead before anything of its transaction reached the
+// server is sent once more on a fresh one.
+//
+// A transaction locks what each of its statements reads as it reads it,
+// until it ends: the rows of a select of one table (FOR UPDATE), the tables
+// of a count or a join, so that what it read stays as it read it while
+// transactions on other rows go on at once; an updatable recordset locks the
+// rows it read.
+//
+// Every statement is bounded: on the server (statement_timeout; a
+// transaction left idle, idle_in_transaction_session_timeout) and by the
+// client, which gives a connection up (a cancel sent, the connection closed)
+// when no answer came in time, so that a server that stopped answering holds
+// no thread for longer. A statement that writes outside a transaction is
+// sent as one with its COMMIT after its answer, as a transaction's COMMIT
+// is: a server that stops before it answers ends the transaction without it
+// (its idle time passed the bound), and only a COMMIT that was running when
+// the server stopped can have committed without an answer.
 #include <poll.h>
 
 #include <algorithm>
@@ -881,7 +906,7 @@ void PgHandle::commitOutermost() {
     return;
   }
   // No answer leaves the outcome unknown: the connection is given up (see
-  // db/db.h), and the commit raises.
+  // the head of this file), and the commit raises.
   PGresult* r = query("COMMIT");
   if (PQresultStatus(r) != PGRES_COMMAND_OK) fail(r);
   // A transaction in which a statement failed ends rolled back.

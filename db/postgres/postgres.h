@@ -187,7 +187,7 @@ class PgHandle final : public Handle {
   // Runs a prepared statement with text values (null for NULL).
   PGresult* execute(Statement& s, const std::vector<const char*>& values);
   // execute() of a statement that writes outside a transaction: BEGIN with
-  // it, its COMMIT after its answer (see db/db.h).
+  // it, its COMMIT after its answer (see the head of handle.cpp).
   PGresult* executeAlone(Statement& s, const std::vector<const char*>& values);
   // The prepared statement (or its twin that locks its rows), sent after the
   // transaction's BEGIN when that is pending and the statements of

@@ -1,6 +1,24 @@
 // The embedded backend: SQLite handles pooled per thread and file, their
 // statement cache, transactions under the file's write gate, and the rows of
 // a statement stored into the layer's row buffers.
+//
+// One handle per thread and file: two Connections a thread opens on the same
+// database share it, so a method and the ledger writer it calls never wait
+// for each other, and a transaction opened on one covers the writes of the
+// other. Handles run in WAL mode with a busy timeout of 5 seconds and read
+// through their own page cache (no memory map: a write would make every
+// other handle drop its map). The write-ahead log is checkpointed and
+// restarted as it grows, so that it stays a few megabytes under sustained
+// writes beside readers.
+//
+// Within a request (db::beginRequest), the statements that read outside a
+// transaction share one read transaction per database, so they see one
+// state of it and take the file's read lock once. It ends before a statement
+// that writes and before a transaction begins (the write starts from the
+// latest state, and later reads see it), at the next mark, at endRequest(),
+// when the thread's files are checked again or its connections released,
+// and once it has been held for a while (so that it never holds back the
+// log's checkpoints for long).
 #include "db/sqlite/handle.h"
 
 #include <sched.h>

@@ -748,5 +748,53 @@ TEST_F(DbRecordset, TheLockNestsInATransactionOfTheConnection) {
   EXPECT_EQ(column0(conn_, "select nickname from u where userid=1"), "uno");
 }
 
+TEST_F(DbRecordset, AMovedRecordsetTakesItsRowsPositionAndLock) {
+  // A paged recordset moved mid-way goes on from its record, its page held
+  // and its later pages read; the one moved from is closed and opens again.
+  fillNumbers(25);
+  db::Recordset from;
+  from.OpenPaged("select k from n order by k", conn_);
+  from.PageSize = 4;
+  from.setAbsolutePage(2);
+  EXPECT_EQ(from("k").str(), "5");
+  db::Recordset to(std::move(from));
+  EXPECT_EQ(from.State(), db::adStateClosed);
+  EXPECT_EQ(raisedBy([&] { from.eof(); }).number, db::dberr::ObjectClosed);
+  EXPECT_EQ(raisedBy([&] { from.Close(); }).number, db::dberr::ObjectClosed);
+  EXPECT_EQ(to.PageSize, 4);
+  EXPECT_EQ(to.RecordCount(), 25);
+  EXPECT_EQ(to.AbsolutePosition(), 5);
+  to.MoveNext();
+  EXPECT_EQ(to("k").str(), "6");
+  to.setAbsolutePage(6);
+  EXPECT_EQ(to("k").str(), "21");
+  from.Open("select count(*) from n", conn_);
+  EXPECT_EQ(from(0).str(), "25");
+
+  // An updatable recordset's lock and pending edit go with it, over an open
+  // recordset.
+  db::Recordset rs;
+  rs.Open("select grade from u where userid=1", conn_, db::adOpenKeyset, db::adLockOptimistic);
+  rs["grade"] = 4;
+  db::Recordset moved = conn_.Execute("select nickname from u where userid=2");
+  moved = std::move(rs);
+  EXPECT_EQ(rs.State(), db::adStateClosed);
+  EXPECT_FALSE(writeLockFree());
+  EXPECT_EQ(moved("grade").str(), "4");
+  moved.Update();
+  EXPECT_TRUE(writeLockFree());
+  EXPECT_EQ(column0(conn_, "select grade from u where userid=1"), "4");
+
+  // Assigned over, it ends its lock and drops the edit it did not write.
+  moved.Close();
+  moved.Open("select grade from u where userid=1", conn_, db::adOpenKeyset, db::adLockOptimistic);
+  moved["grade"] = 9;
+  EXPECT_FALSE(writeLockFree());
+  moved = conn_.Execute("select nickname from u where userid=2");
+  EXPECT_TRUE(writeLockFree());
+  EXPECT_EQ(moved(0).str(), "two");
+  EXPECT_EQ(column0(conn_, "select grade from u where userid=1"), "4");
+}
+
 }  // namespace
 }  // namespace zurvafun::testing
