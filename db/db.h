@@ -239,7 +239,9 @@ void endRequest();
 // or gave no answer within the bounds. The request then answers 503: what it
 // did or showed may be incomplete, and trying again later may succeed. Once
 // it is so in a request, further opens of a database server fail at once
-// until endRequest().
+// until endRequest(), and so do the statements, commits included, on the
+// server connections it holds: a write after a statement that ran past its
+// bound would commit what the answer says failed.
 bool databaseUnavailable();
 // The number of transactions committed so far through this process's
 // connections, on any database (a statement outside a transaction commits
