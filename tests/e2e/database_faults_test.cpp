@@ -206,9 +206,10 @@ constexpr const char* kConnectionError = "SQL数据库连接出错，请检查�
 constexpr const char* kDemo1 = "username=demo1%40example.com&password=demo123&log_type=1";
 
 // 32 clients at once on 32 workers that share 4 connections: every request
-// is answered, none fails, and the server never holds more than its pool.
+// is answered, none fails, and the server never holds more than its pool;
+// once the clients are gone, the idle connections are closed.
 TEST_F(DatabaseFaults, APoolSmallerThanTheWorkersServesEveryRequest) {
-  startServer(R"("pool_size": 4,)");
+  startServer(R"("pool_size": 4, "pool_idle_seconds": 1,)");
   const std::string member = logIn(kDemo1);
   ASSERT_FALSE(member.empty());
   const char* const pages[] = {"/", "/userinfo.asp?id=2", "/newmembers.asp", "/indexw.asp",
@@ -228,6 +229,8 @@ TEST_F(DatabaseFaults, APoolSmallerThanTheWorkersServesEveryRequest) {
   PGconn* conn = cluster_->connect(database_);
   ASSERT_TRUE(conn);
   EXPECT_LE(std::stoi(valueOf(conn, "select count(*) from " + kOthers)), 4);
+  askUntil(conn, "select count(*) from " + kOthers, "0", 10s);
+  EXPECT_EQ(valueOf(conn, "select count(*) from " + kOthers), "0");
   PQfinish(conn);
 }
 
