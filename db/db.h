@@ -208,10 +208,11 @@ void copyDatabase(const std::string& file, const ConnectionParams& params);
 // an unknown one).
 const ServerConfig* serverNamed(std::string_view name);
 
-// Gives back this thread's pooled handles (for a worker that ends, or a test
-// that removes its files): the embedded file's are closed, a server's go back
-// to its pool (those still used by a Connection or Recordset when it is
-// gone).
+// Gives up this thread's pooled handles (for a worker that ends, or a test
+// that removes its files or changes a database behind the layer's back): the
+// embedded file's are closed, and so are a server's when they come back to
+// their pool (those still used by a Connection or Recordset when it is gone),
+// so that the next open finds the database afresh.
 void releasePooledConnections();
 // Marks the start of a request on this thread. Until the next mark, opening a
 // database this thread already opened since the mark takes the same handle
