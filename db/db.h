@@ -185,10 +185,11 @@ const ServerConfig* serverNamed(std::string_view name);
 
 // ---- The calling thread's connections and requests
 
-// Gives back this thread's pooled handles (for a worker that ends, or a test
-// that removes its files): the embedded file's are closed, a server's go back
-// to its pool (those still used by a Connection or Recordset when it is
-// gone).
+// Gives up this thread's pooled handles (for a worker that ends, or a test
+// that removes its files or changes a database behind the layer's back): the
+// embedded file's are closed, and so are a server's when they come back to
+// their pool (those still used by a Connection or Recordset when it is gone),
+// so that the next open finds the database afresh.
 void releasePooledConnections();
 // Marks the start of a request on this thread. Until the next mark, opening a
 // database this thread already opened since the mark takes the same handle;
@@ -211,7 +212,9 @@ void endRequest();
 // or gave no answer within the bounds. The request then answers 503: what it
 // did or showed may be incomplete, and trying again later may succeed. Once
 // it is so in a request, further opens of a database server fail at once
-// until endRequest().
+// until endRequest(), and so do the statements, commits included, on the
+// server connections it holds: a write after a statement that ran past its
+// bound would commit what the answer says failed.
 bool databaseUnavailable();
 // The number of transactions committed so far through this process's
 // connections, on any database (a statement outside a transaction commits

@@ -151,6 +151,9 @@ void registerPages(serve::PageRegistry& pages) {
   registerFriendPages(pages);
   registerStandInPages(pages);
   registerHealthPage(pages);
+  // A page that found the database unavailable and wrote nothing (its
+  // method gave the message as its result and ended the response) shows it.
+  pages.setUnavailableText(std::string(kDatabaseUnavailable));
 }
 
 }  // namespace zurvafun::site

@@ -331,7 +331,7 @@ db::Connection openDatabase(const serve::PageContext& p) {
   if (conn) return std::move(*conn);
   // As the component answers a database it cannot open: its message, and
   // the request ends there.
-  p.Response.Write("SQL数据库连接出错，请检查连接字串。");
+  p.Response.Write(kDatabaseUnavailable);
   p.Response.End();
   raiseRequestEnd();
 }

@@ -125,6 +125,8 @@ db::ConnectionParams databaseParams(const serve::PageContext& p);
 // The site's database, or std::nullopt when it cannot be opened: for a step
 // that answers that in its own way.
 std::optional<db::Connection> openDatabaseOrNothing(const serve::PageContext& p);
+// The component's message for a database that cannot be opened.
+inline constexpr std::string_view kDatabaseUnavailable = "SQL数据库连接出错，请检查连接字串。";
 // The site's database; when it cannot be opened, the page ends with the
 // component's message (zurva::open), and the host answers 503.
 db::Connection openDatabase(const serve::PageContext& p);

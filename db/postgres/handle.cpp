@@ -400,6 +400,15 @@ struct ThreadUse {
 thread_local std::unordered_map<std::string, ThreadUse> tUse;
 thread_local bool tInRequest = false;
 
+// This thread's request found a database unavailable: it answers 503, and
+// nothing more of it reaches a server. A statement that ran past its bound
+// leaves its connection open; a write after it (a page that goes on after
+// the error) would commit what the answer says failed.
+void refuseWhenRequestGaveUp() {
+  if (tInRequest && databaseUnavailable())
+    raise(dberr::CommandError, "数据库在本次请求中已不可用：之后的语句不再执行。");
+}
+
 // Makes a connection of a pool: the server's own database made at its first
 // open, the functions and schema brought up to date when it is the
 // installation's own.
@@ -836,6 +845,7 @@ void PgHandle::reconnect() {
 
 void PgHandle::exec(const std::string& sql) {
   requireOpen();
+  refuseWhenRequestGaveUp();
   written_.result.reset();
   ahead_.clear();
   PGresult* r = retrying([&] { return query(beginPending_ ? kBegin + sql : sql); });
@@ -904,6 +914,12 @@ void PgHandle::commitOutermost() {
   if (std::exchange(beginPending_, false)) {
     countCommit();
     return;
+  }
+  try {
+    refuseWhenRequestGaveUp();
+  } catch (...) {
+    askQuietly("ROLLBACK");
+    throw;
   }
   // No answer leaves the outcome unknown: the connection is given up (see
   // the head of this file), and the commit raises.
@@ -1176,6 +1192,7 @@ PGresult* PgHandle::send(Statement& s, const std::string& name,
 }
 
 PGresult* PgHandle::execute(Statement& s, const std::vector<const char*>& values) {
+  refuseWhenRequestGaveUp();
   // Another statement may change the row last written: it is read again.
   written_.result.reset();
   // Rows read ahead may be what a write changes.
@@ -1349,6 +1366,8 @@ std::string PgHandle::aheadKey(const Statement& s, const std::vector<const char*
 
 void PgHandle::prefetch(const std::vector<std::string>& sqls) {
   requireOpen();
+  // The selects run (and fail) when their Executes come.
+  if (tInRequest && databaseUnavailable()) return;
   // A transaction's statements take their locks as they run.
   if (inTransaction()) return ahead_.clear();
   struct Ahead {
@@ -1494,6 +1513,7 @@ std::optional<long> PgHandle::updateRowAndCommit(const std::string& table,
   // Nothing was sent since the transaction began: its BEGIN would have to
   // go first; the update goes the usual way.
   if (beginPending_) return std::nullopt;
+  refuseWhenRequestGaveUp();
   std::vector<std::string> texts;
   std::vector<const char*> bound;
   Statement& s = updateStatement(table, values, key, texts, bound);

@@ -43,11 +43,13 @@ class Section {
     }
   }
 
-  void number(const char* key, double& out, double min) {
+  void number(const char* key, double& out, double min,
+              double max = std::numeric_limits<double>::infinity()) {
     if (const json* v = take(key)) {
       if (!v->is_number()) fail(name(key), "must be a number");
       out = v->get<double>();
       if (out < min) fail(name(key), "must be at least " + std::to_string(min));
+      if (out > max) fail(name(key), "must be at most " + std::to_string(max));
     }
   }
 
@@ -172,9 +174,12 @@ ServeConfig parseConfig(std::string_view text) {
            "must be 0 (a site without the demo) or lie between 3 and 1000000");
     s.whole("demo_seed", c.demoSeed, 0, std::numeric_limits<unsigned>::max());
     s.whole("pool_size", c.databasePoolSize, 1, 10000);
-    s.number("pool_wait_seconds", c.databasePoolWaitSeconds, 0.001);
-    s.number("pool_idle_seconds", c.databasePoolIdleSeconds, 0.001);
-    s.number("statement_timeout_seconds", c.databaseStatementTimeoutSeconds, 0.001);
+    // The database server takes a bound of at most 2^31 - 1 milliseconds
+    // (about 24 days); a longer one would refuse every connection.
+    constexpr double kLongestBound = 2147483;
+    s.number("pool_wait_seconds", c.databasePoolWaitSeconds, 0.001, kLongestBound);
+    s.number("pool_idle_seconds", c.databasePoolIdleSeconds, 0.001, kLongestBound);
+    s.number("statement_timeout_seconds", c.databaseStatementTimeoutSeconds, 0.001, kLongestBound);
     if (const json* list = s.object("servers")) {
       if (!list->is_array()) fail("database.servers", "needs an array of servers");
       for (const json& item : *list) {

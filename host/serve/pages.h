@@ -81,6 +81,12 @@ class PageRegistry {
   void setTooManyRequests(Page page) { tooManyRequests_ = std::move(page); }
   const Page* tooManyRequests() const { return tooManyRequests_ ? &tooManyRequests_ : nullptr; }
 
+  // The text of an answer whose page found the database unavailable and
+  // failed or wrote nothing; the host answers 503 with it. Without one the
+  // answer is a plain "503 Service Unavailable".
+  void setUnavailableText(std::string text) { unavailableText_ = std::move(text); }
+  const std::string& unavailableText() const { return unavailableText_; }
+
   // Runs `page` before every page, in its request context: it may take a
   // cookie out of the request that no page is to trust.
   void setBeforeEach(Page page) { beforeEach_ = std::move(page); }
@@ -111,6 +117,7 @@ class PageRegistry {
   Page notFound_;
   Page tooManyRequests_;
   Page beforeEach_;
+  std::string unavailableText_;
   std::vector<std::pair<std::string, FileGuard>> guards_;  // folders in lower case, ending in "/"
 };
 

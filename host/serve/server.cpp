@@ -118,8 +118,18 @@ constexpr const char* kUnavailableRetrySeconds = "5";
 // Marks an answer as one of a page that found its database unavailable (see
 // db::databaseUnavailable): 503, so that balancers and monitors see it, with
 // the time to try again; kept by no cache. What the page wrote (the
-// component's message) stays.
-void markUnavailable(httplib::Response& res) {
+// component's message) stays. An answer without a body (the page failed, or
+// wrote nothing: a method that gives its message as its result ends the
+// response before the page can write it) gets `text`, the site's message
+// for an unavailable database (UTF-8), or a plain one.
+void markUnavailable(httplib::Response& res, std::string_view text) {
+  if (res.body.empty() && text.empty()) {
+    plain(res, 503, "503 Service Unavailable");
+  } else if (res.body.empty()) {
+    res.body = gbk::fromUtf8(text);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", "text/html; charset=gb2312");
+  }
   res.status = 503;
   res.headers.erase("Retry-After");
   res.set_header("Retry-After", kUnavailableRetrySeconds);
@@ -663,8 +673,7 @@ void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::st
   } catch (const std::exception& e) {
     if (db::databaseUnavailable()) {
       logError(req, std::string("the session cannot be read: ") + e.what(), 503);
-      plain(res, 503, "503 Service Unavailable");
-      return markUnavailable(res);
+      return markUnavailable(res, pages_.unavailableText());
     }
     logError(req, std::string("the session cannot be read: ") + e.what());
     return plain(res, 500, "500 Internal Server Error");
@@ -724,8 +733,7 @@ void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::st
   const bool unavailable = db::databaseUnavailable();
   if (failure && unavailable) {
     logError(req, *failure, 503);
-    plain(res, 503, "503 Service Unavailable");
-    return markUnavailable(res);
+    return markUnavailable(res, pages_.unavailableText());
   }
   if (failure) {
     logError(req, *failure);
@@ -744,7 +752,7 @@ void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::st
   const bool personal = !request->Cookies.names().empty() || !sessionId.empty() || newSession ||
                         !response->Cookies.all().empty();
   writeResponse(*response, res, personal, secure, now);
-  if (unavailable) markUnavailable(res);
+  if (unavailable) markUnavailable(res, pages_.unavailableText());
 }
 
 void HttpServer::Impl::writeResponse(const host::Response& page, httplib::Response& res, bool personal, bool secure,

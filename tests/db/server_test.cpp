@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -553,17 +554,33 @@ TEST_F(DbServer, ConnectionsGoBackToThePoolAtTheEndOfTheirUse) {
 }
 
 // A statement that runs past the bound is ended by the server: it raises,
-// the request finds the database unavailable, and the connection goes on.
-TEST_F(DbServer, AStatementPastItsBoundIsEndedAndTheConnectionGoesOn) {
+// the request finds the database unavailable (it answers 503), and nothing
+// more of that request reaches the server, neither a write on its own nor a
+// transaction's: a write after the timeout would commit what the answer says
+// failed. The connection goes on serving the next request.
+TEST_F(DbServer, AStatementPastItsBoundIsEndedAndTheRequestWritesNothingMore) {
   db::Config config = db::config();
   config.serverLimits.statementTimeout = std::chrono::milliseconds(200);
   db::configure(config);
   db::Connection conn = create(kMembers);
-  db::beginRequest();
-  EXPECT_NE(raisedBy([&] { conn.Execute("select pg_sleep(5)"); }).number, 0);
-  EXPECT_TRUE(db::databaseUnavailable());
-  EXPECT_EQ(column0(conn, "select count(*) from m"), "3");
-  db::endRequest();
+  const std::string insert = "insert into m (id, nickname) values (7, 'x')";
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"a write on its own", [&] { conn.ExecuteAction(insert); }},
+      {"a transaction", [&] { conn.transaction([&] { conn.ExecuteAction(insert); }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db::beginRequest();
+    EXPECT_NE(raisedBy([&] { conn.Execute("select pg_sleep(5)"); }).number, 0);
+    EXPECT_TRUE(db::databaseUnavailable());
+    EXPECT_NE(raisedBy(c.write).number, 0);
+    db::endRequest();
+    EXPECT_EQ(column0(conn, "select count(*) from m"), "3");
+  }
 }
 
 }  // namespace

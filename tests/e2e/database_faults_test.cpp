@@ -206,9 +206,10 @@ constexpr const char* kConnectionError = "SQL数据库连接出错，请检查�
 constexpr const char* kDemo1 = "username=demo1%40example.com&password=demo123&log_type=1";
 
 // 32 clients at once on 32 workers that share 4 connections: every request
-// is answered, none fails, and the server never holds more than its pool.
+// is answered, none fails, and the server never holds more than its pool;
+// once the clients are gone, the idle connections are closed.
 TEST_F(DatabaseFaults, APoolSmallerThanTheWorkersServesEveryRequest) {
-  startServer(R"("pool_size": 4,)");
+  startServer(R"("pool_size": 4, "pool_idle_seconds": 1,)");
   const std::string member = logIn(kDemo1);
   ASSERT_FALSE(member.empty());
   const char* const pages[] = {"/", "/userinfo.asp?id=2", "/newmembers.asp", "/indexw.asp",
@@ -228,6 +229,8 @@ TEST_F(DatabaseFaults, APoolSmallerThanTheWorkersServesEveryRequest) {
   PGconn* conn = cluster_->connect(database_);
   ASSERT_TRUE(conn);
   EXPECT_LE(std::stoi(valueOf(conn, "select count(*) from " + kOthers)), 4);
+  askUntil(conn, "select count(*) from " + kOthers, "0", 10s);
+  EXPECT_EQ(valueOf(conn, "select count(*) from " + kOthers), "0");
   PQfinish(conn);
 }
 
@@ -248,20 +251,31 @@ TEST_F(DatabaseFaults, ARestartBetweenTwoRequestsBreaksNeither) {
   EXPECT_EQ(logIn(kDemo1).empty(), false);
 }
 
-// The database away: the login and a profile answer 503 with Retry-After
-// and the component's message, and so does the health page; once the
-// database is back, the health page and the pages answer 200 again.
+// The database away: the login, a profile and a member's pages answer 503
+// with Retry-After and the component's message (also where the component
+// gives it as a method's result and ends the response before the page can
+// write it: the member's showcase status), and so does the health page; once
+// the database is back, the health page and the pages answer 200 again.
 TEST_F(DatabaseFaults, ADatabaseThatIsAwayAnswers503) {
   startServer("");
   ASSERT_EQ(request("/health").status, 200);
+  const std::string member = logIn(kDemo1);
+  ASSERT_FALSE(member.empty());
   ASSERT_TRUE(cluster_->stop());
   struct Case {
     const char* path;
     const char* form;
+    bool member;
   };
-  const Case cases[] = {{"/chklogin.asp", kDemo1}, {"/userinfo.asp?id=2", ""}};
+  const Case cases[] = {
+      {"/chklogin.asp", kDemo1, false},
+      {"/userinfo.asp?id=2", "", false},
+      {"/save.html", "ORDERMONEY=1&agefrom=25&ageto=35&Submit=x", true},  // a showcase purchase
+      {"/sendsave.asp", "to=2&id=2", true},                               // a gift
+      {"/myshow.asp", "", true},
+  };
   for (const Case& c : cases) {
-    const Answer a = request(c.path, "", c.form);
+    const Answer a = request(c.path, c.member ? member : "", c.form);
     EXPECT_EQ(a.status, 503) << c.path;
     EXPECT_FALSE(a.retryAfter.empty()) << c.path;
     EXPECT_NE(a.body.find(kConnectionError), std::string::npos) << c.path << ": " << a.body;

@@ -25,6 +25,8 @@ TEST(ServeConfig, KeysOverrideDefaults) {
     "_doc": "comments are keys starting with an underscore",
     "port": 0,
     "connection": {"SqlDatabaseName": "demo"},
+    "database": {"pool_size": 8, "pool_wait_seconds": 2.5, "pool_idle_seconds": 30,
+                 "statement_timeout_seconds": 5},
     "sessions": {"idle_timeout_seconds": 1.5},
     "limits": {"max_body_bytes": 4096, "max_request_pairs": 20, "max_outgoing_requests": 2},
     "cookies": {"max_age_seconds": 3600, "max_age_with_expiry_seconds": 86400},
@@ -43,6 +45,10 @@ TEST(ServeConfig, KeysOverrideDefaults) {
   EXPECT_EQ(c.address, "127.0.0.1");
   EXPECT_EQ(c.SqlDatabaseName, "demo");
   EXPECT_EQ(c.SqlUserName, "zurva");
+  EXPECT_EQ(c.databasePoolSize, 8);
+  EXPECT_DOUBLE_EQ(c.databasePoolWaitSeconds, 2.5);
+  EXPECT_DOUBLE_EQ(c.databasePoolIdleSeconds, 30);
+  EXPECT_DOUBLE_EQ(c.databaseStatementTimeoutSeconds, 5);
   EXPECT_DOUBLE_EQ(c.sessionIdleSeconds, 1.5);
   EXPECT_EQ(c.limits.maxBodyBytes, 4096u);
   EXPECT_EQ(c.limits.maxHeaderBytes, Limits().maxHeaderBytes);
@@ -77,6 +83,12 @@ TEST(ServeConfig, KeysOverrideDefaults) {
   EXPECT_TRUE(d.registrationLimit.postsOnly);
   EXPECT_EQ(d.limits.maxOutgoingRequests, 4);
   EXPECT_EQ(d.limits.maxRequestPairs, 1000u);
+  // Three instances of 25 connections and a console fit under the database
+  // server's default of 100; every wait well below a proxy's 60 seconds.
+  EXPECT_EQ(d.databasePoolSize, 25);
+  EXPECT_DOUBLE_EQ(d.databasePoolWaitSeconds, 10);
+  EXPECT_DOUBLE_EQ(d.databasePoolIdleSeconds, 60);
+  EXPECT_DOUBLE_EQ(d.databaseStatementTimeoutSeconds, 15);
   EXPECT_TRUE(d.tlsCertificate.empty());
   EXPECT_TRUE(d.accessLog.empty());
   EXPECT_TRUE(c.selfTestPages);
@@ -121,6 +133,14 @@ TEST(ServeConfig, MistakesNameTheKey) {
       {R"({"database": {"demo_members": 2}})", "\"database.demo_members\": must be 0"},
       {R"({"database": {"demo_members": -1}})", "\"database.demo_members\": must lie between"},
       {R"({"database": {"demo_members": 1000001}})", "\"database.demo_members\": must lie between"},
+      {R"({"database": {"pool_size": 0}})", "\"database.pool_size\": must lie between"},
+      {R"({"database": {"statement_timeout_seconds": 0}})",
+       "\"database.statement_timeout_seconds\": must be at least"},
+      // Beyond what the database server takes: every connection would fail.
+      {R"({"database": {"statement_timeout_seconds": 3000000}})",
+       "\"database.statement_timeout_seconds\": must be at most"},
+      {R"({"database": {"pool_wait_seconds": 1e300}})",
+       "\"database.pool_wait_seconds\": must be at most"},
       {R"({"sessions": {"store": "files"}})",
        "\"sessions.store\": must be \"memory\" or \"database\""},
   };
