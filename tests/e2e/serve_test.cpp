@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/gbk.h"
 #include "tests/e2e/server_fixture.h"
@@ -199,6 +201,49 @@ TEST_F(ServeE2E, BothLinkShapesReachTheSamePage) {
   ASSERT_TRUE(upper);
   EXPECT_EQ(upper->status, 200);
   EXPECT_EQ(c.Get("/selftest/nopage.asp")->status, 404);
+}
+
+// Every server variable a page reads, for a static link with a query of its
+// own and one of the URL: the host the browser asked for (SERVER_NAME
+// without its port, an IPv6 address whole), the headers as sent, the page's
+// path whichever link reached it, the link's query before the URL's.
+TEST_F(ServeE2E, APageReadsEveryServerVariable) {
+  const auto variables = [](const std::string& hostLine, const std::string& more) {
+    const RawResponse r = rawRequest("GET /selftest/city_bj_echo.html?page=2 HTTP/1.1\r\n" +
+                                     hostLine + "Connection: close\r\n" + more + "\r\n");
+    std::vector<std::string> out;
+    std::istringstream lines(utf8(r));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("V ", 0) == 0) out.push_back(line.substr(2));
+    return out;
+  };
+  const std::string port = std::to_string(server_->port());
+  EXPECT_EQ(
+      variables("Host: example.org:8080\r\n",
+                "Referer: http://example.org/a.asp?x=1\r\nOrigin: http://example.org\r\n"
+                "User-Agent: Tester/1.0\r\n"),
+      (std::vector<std::string>{
+          "REMOTE_ADDR=127.0.0.1", "SERVER_NAME=example.org", "SERVER_PORT=" + port,
+          "HTTP_HOST=example.org:8080", "HTTP_REFERER=http://example.org/a.asp?x=1",
+          "HTTP_ORIGIN=http://example.org", "HTTP_USER_AGENT=Tester/1.0", "URL=/selftest/echo.asp",
+          "PATH_INFO=/selftest/echo.asp", "SCRIPT_NAME=/selftest/echo.asp",
+          "QUERY_STRING=city=bj&page=2", "REQUEST_METHOD=GET"}));
+
+  const struct {
+    const char* hostLine;
+    const char* serverName;
+  } hosts[] = {
+      {"Host: example.org\r\n", "SERVER_NAME=example.org"},
+      {"Host: [::1]:8080\r\n", "SERVER_NAME=[::1]"},
+      {"Host: [::1]\r\n", "SERVER_NAME=[::1]"},
+      {"Host: \r\n", "SERVER_NAME=127.0.0.1"},  // none asked for: the address the server listens on
+  };
+  for (const auto& h : hosts) {
+    const std::vector<std::string> v = variables(h.hostLine, "");
+    ASSERT_EQ(v.size(), 12u) << h.hostLine;
+    EXPECT_EQ(v[1], h.serverName) << h.hostLine;
+    EXPECT_EQ(v[4], "HTTP_REFERER=") << h.hostLine;
+  }
 }
 
 TEST_F(ServeE2E, ComponentRunsInsideTheRequest) {
