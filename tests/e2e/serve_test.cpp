@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,25 @@ namespace zurvafun {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Runs the server binary with `arguments` and no input; its exit status and
+// what it wrote. (A server that does start is stopped by the time limit.)
+struct Ended {
+  int status = -1;
+  std::string output;
+};
+Ended runServerBinary(const std::string& arguments) {
+  const std::string command =
+      "timeout 20 " + std::string(ZURVA_SERVE_BINARY) + " " + arguments + " 2>&1 </dev/null";
+  FILE* server = ::popen(command.c_str(), "r");
+  if (!server) return {};
+  Ended ended;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, server)) ended.output += buffer;
+  const int status = ::pclose(server);
+  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ended;
+}
 
 constexpr double kSessionIdleSeconds = 1;
 constexpr size_t kMaxBody = 4096;
@@ -442,15 +462,8 @@ TEST_F(ServeE2E, SecondServerOnAPortInUseStops) {
   const std::string config = server_->dir() + "/second.json";
   std::ofstream(config) << R"({"port": )" << server_->port() << R"(, "data_folder": ")" << server_->dir()
                         << R"(/data2", "database": {"demo_members": 3}})";
-  // (A server that does start is stopped by the time limit, and the test fails.)
-  const std::string command = "timeout 20 " + std::string(ZURVA_SERVE_BINARY) + " --config " + config + " 2>&1 </dev/null";
-  FILE* second = ::popen(command.c_str(), "r");
-  ASSERT_NE(second, nullptr);
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, second)) output += buffer;
-  const int status = ::pclose(second);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << output;
+  const auto [status, output] = runServerBinary("--config " + config);
+  EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("cannot listen on 127.0.0.1:" + std::to_string(server_->port()) + ": the port is in use"),
             std::string::npos)
       << output;
@@ -461,6 +474,46 @@ TEST_F(ServeE2E, SecondServerOnAPortInUseStops) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
   }
+}
+
+// A command line the server cannot take shows how to call it (status 2); a
+// configuration file it cannot read or take stops it with a message naming
+// the file and the key (status 1). Neither starts to serve.
+TEST(ServeConfigCommandLine, WhatTheServerCannotTakeStopsIt) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zurva-command-line-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string ok = (folder / "ok.json").string(), bad = (folder / "bad.json").string();
+  // Were it to start, on any port, with its data in the test's folder.
+  std::ofstream(ok) << R"({"port": 0, "data_folder": ")" << (folder / "data").string()
+                    << R"(", "database": {"demo_members": 3}})";
+  std::ofstream(bad) << R"({"prot": 80})";
+  const std::string usage = "usage: zurva-serve --config FILE [--port N] [--data DIR]\n";
+  const struct {
+    std::string arguments;
+    int status;
+    std::string output;
+  } cases[] = {
+      {"", 2, usage},
+      {"--config", 2, usage},
+      {"--port 80", 2, usage},
+      {"--confg " + ok, 2, usage},
+      {"--config " + ok + " --data", 2, usage},
+      {"--config " + ok + " --port 80x", 2, usage},
+      {"--config " + ok + " --port 70000", 2, usage},
+      {"--config " + ok + " --port -1", 2, usage},
+      {"--config " + (folder / "none.json").string(), 1,
+       "zurva-serve: cannot read the configuration file " + (folder / "none.json").string() + "\n"},
+      {"--config " + bad + " --port 80", 1,
+       "zurva-serve: " + bad + ": configuration key \"prot\": unknown key\n"},
+  };
+  for (const auto& c : cases) {
+    const Ended ended = runServerBinary(c.arguments);
+    EXPECT_EQ(ended.status, c.status) << c.arguments;
+    EXPECT_EQ(ended.output, c.output) << c.arguments;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "data"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
