@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,52 +35,74 @@
 
 namespace {
 
+using namespace zurvafun;
+namespace fs = std::filesystem;
+
 int usage() {
   std::cerr << "usage: zurva-serve --config FILE [--port N] [--data DIR]\n";
   return 2;
 }
 
-int run(int argc, char** argv) {
-  using namespace zurvafun;
+struct Arguments {
   std::string configFile, port, dataFolder;
+};
+
+// The command line; nothing when it is not as usage() shows it.
+std::optional<Arguments> readArguments(int argc, char** argv) {
+  Arguments args;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (i + 1 >= argc) return usage();
-    if (arg == "--config") configFile = argv[++i];
-    else if (arg == "--port") port = argv[++i];
-    else if (arg == "--data") dataFolder = argv[++i];
-    else return usage();
+    if (i + 1 >= argc) return std::nullopt;
+    if (arg == "--config")
+      args.configFile = argv[++i];
+    else if (arg == "--port")
+      args.port = argv[++i];
+    else if (arg == "--data")
+      args.dataFolder = argv[++i];
+    else
+      return std::nullopt;
   }
-  if (configFile.empty()) return usage();
+  if (args.configFile.empty()) return std::nullopt;
+  return args;
+}
 
-  serve::ServeConfig config = serve::loadConfig(configFile);
-  if (!port.empty()) {
+// The configuration file's settings, with the command line's port and data
+// folder over them; nothing when the port is not one.
+std::optional<serve::ServeConfig> loadConfiguration(const Arguments& args) {
+  serve::ServeConfig config = serve::loadConfig(args.configFile);
+  if (!args.port.empty()) {
     char* end = nullptr;
-    const long n = std::strtol(port.c_str(), &end, 10);
-    if (*end != '\0' || n < 0 || n > 65535) return usage();
+    const long n = std::strtol(args.port.c_str(), &end, 10);
+    if (*end != '\0' || n < 0 || n > 65535) return std::nullopt;
     config.port = static_cast<int>(n);
   }
-  if (!dataFolder.empty()) config.dataFolder = dataFolder;
+  if (!args.dataFolder.empty()) config.dataFolder = args.dataFolder;
+  return config;
+}
 
-  namespace fs = std::filesystem;
+// The data folder, made when missing; its absolute path.
+std::string prepareDataFolder(const serve::ServeConfig& config) {
   fs::create_directories(config.dataFolder);
-  const std::string data = fs::absolute(config.dataFolder).lexically_normal().string();
   if (!fs::is_directory(config.documentRoot))
     std::cerr << "zurva-serve: warning: the document root " << config.documentRoot << " is not a folder\n";
+  return fs::absolute(config.dataFolder).lexically_normal().string();
+}
 
-  std::string secret = config.cookieSecret;
-  if (secret.empty()) secret = serve::loadOrCreateSecret((fs::path(data) / "cookie.secret").string());
-
-  // SIGINT and SIGTERM are taken by one thread that stops the server; every
-  // other thread (the workers start after this) keeps them blocked.
+// SIGINT and SIGTERM are taken by one thread that stops the server; every
+// other thread (the workers start after this) keeps them blocked.
+sigset_t blockStopSignals() {
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
 
-  // Bound before the database is made, so that a port in use stops at once.
-  serve::HttpServer server(config, secret);
+// The site on the server: the folders of the members' pictures, the
+// administrator's login and the pages.
+void setUpSite(serve::HttpServer& server, const serve::ServeConfig& config,
+               const std::string& secret) {
   if (!config.photoFolder.empty()) {
     // The members' pictures live in a folder every server of the site mounts.
     const fs::path photos = fs::absolute(config.photoFolder).lexically_normal();
@@ -92,8 +115,11 @@ int run(int argc, char** argv) {
   site::setDemoSite(config.demoMembers > 0);
   site::registerPages(server.pages());
   if (config.selfTestPages) site::registerSelfTestPages(server.pages());
-  const int servedPort = server.bind();
+}
 
+// The database layer: where its files are, its login, the schema, the
+// servers and the bounds of their connections.
+void configureDatabase(const serve::ServeConfig& config, const std::string& data) {
   db::Config dbConfig;
   dbConfig.dataDir = data;
   dbConfig.localServerName = config.databaseServerName;
@@ -110,64 +136,84 @@ int run(int argc, char** argv) {
                            milliseconds(config.databasePoolIdleSeconds),
                            milliseconds(config.databaseStatementTimeoutSeconds)};
   db::configure(std::move(dbConfig));
-  const db::ConnectionParams params{config.SqlLocalName, config.SqlUserName, config.SqlPassword,
-                                    config.SqlDatabaseName};
-  const bool demo = config.demoMembers > 0;
-  if (db::serverNamed(config.SqlLocalName)) {
-    // On a server the database is made, or given its schema, by its first
-    // open; an empty one is seeded from a demo file made for it.
-    db::Connection conn;
-    if (!conn.Open(params)) {
-      std::cerr << "zurva-serve: cannot open the database " << config.SqlDatabaseName << " on "
-                << config.SqlLocalName << "\n";
-      return 1;
-    }
-    if (demo && conn.Execute("select count(*) from zurva_user")(0).str() == "0") {
-      const std::string file = (fs::path(data) / ("seed-" + config.SqlDatabaseName + ".db")).string();
-      std::cerr << "zurva-serve: seeding the demo database " << config.SqlDatabaseName << " on "
-                << config.SqlLocalName << " (" << config.demoMembers << " members)\n";
-      fs::remove(file);
-      seed::createDemoDatabase(file, config.demoMembers, config.demoSeed);
-      db::copyDatabase(file, params);
-      fs::remove(file);
-    }
+}
+
+// On a server the database is made, or given its schema, by its first open;
+// an empty one is seeded from a demo file made for it. False (said) when it
+// cannot be opened.
+bool prepareServerDatabase(const serve::ServeConfig& config, const std::string& data,
+                           const db::ConnectionParams& params) {
+  db::Connection conn;
+  if (!conn.Open(params)) {
+    std::cerr << "zurva-serve: cannot open the database " << config.SqlDatabaseName << " on "
+              << config.SqlLocalName << "\n";
+    return false;
+  }
+  if (config.demoMembers > 0 && conn.Execute("select count(*) from zurva_user")(0).str() == "0") {
+    const std::string file = (fs::path(data) / ("seed-" + config.SqlDatabaseName + ".db")).string();
+    std::cerr << "zurva-serve: seeding the demo database " << config.SqlDatabaseName << " on "
+              << config.SqlLocalName << " (" << config.demoMembers << " members)\n";
+    fs::remove(file);
+    seed::createDemoDatabase(file, config.demoMembers, config.demoSeed);
+    db::copyDatabase(file, params);
+    fs::remove(file);
+  }
+  return true;
+}
+
+// An embedded database: one of an earlier version gets the columns it
+// lacks; a missing one is made, with the demo or with none of it.
+void prepareDatabaseFile(const serve::ServeConfig& config, const db::ConnectionParams& params) {
+  const std::string database = db::databaseFile(config.SqlDatabaseName);
+  if (fs::exists(database)) {
+    seed::updateSchema(database);
+  } else if (config.demoMembers > 0) {
+    std::cerr << "zurva-serve: creating the demo database " << database << " ("
+              << config.demoMembers << " members)\n";
+    seed::createDemoDatabase(database, config.demoMembers, config.demoSeed);
   } else {
-    const std::string database = db::databaseFile(config.SqlDatabaseName);
-    if (fs::exists(database)) {
-      seed::updateSchema(database);
-    } else if (demo) {
-      std::cerr << "zurva-serve: creating the demo database " << database << " (" << config.demoMembers
-                << " members)\n";
-      seed::createDemoDatabase(database, config.demoMembers, config.demoSeed);
-    } else {
-      std::cerr << "zurva-serve: creating the database " << database << "\n";
-      db::createDatabase(params, db::schemaText());
-    }
+    std::cerr << "zurva-serve: creating the database " << database << "\n";
+    db::createDatabase(params, db::schemaText());
   }
-  if (!demo) {
-    // The region menus and the gift catalogue, where they are missing.
-    db::Connection conn;
-    if (!conn.Open(params)) {
-      std::cerr << "zurva-serve: cannot open the database " << config.SqlDatabaseName << "\n";
-      return 1;
-    }
-    seed::writeSiteData(conn);
+}
+
+// The database as the pages need it; a site without the demo gets the
+// region menus and the gift catalogue where they are missing. False (said)
+// when it cannot be opened.
+bool prepareDatabase(const serve::ServeConfig& config, const std::string& data,
+                     const db::ConnectionParams& params) {
+  if (!db::serverNamed(config.SqlLocalName))
+    prepareDatabaseFile(config, params);
+  else if (!prepareServerDatabase(config, data, params))
+    return false;
+  if (config.demoMembers > 0) return true;
+  db::Connection conn;
+  if (!conn.Open(params)) {
+    std::cerr << "zurva-serve: cannot open the database " << config.SqlDatabaseName << "\n";
+    return false;
   }
-  server.prepareSessions();
-  // The demo members' pictures; a site without the demo has only the files
-  // its members uploaded.
-  if (demo) site::writeDemoPictures(server.server(), params);
-  // The component's error log goes where the configuration says (standard
-  // error by default, beside the server's own error lines).
+  seed::writeSiteData(conn);
+  return true;
+}
+
+// The component's error log goes where the configuration says (standard
+// error by default, beside the server's own error lines).
+void setErrorLog(const serve::ServeConfig& config) {
   const bool toStandardError = config.errorLog.empty() || config.errorLog == "-";
   setLogFilePath(toStandardError ? "-" : fs::absolute(config.errorLog).string());
-  // Without a configured SMS gateway the demo's own answers, on the port the
-  // server got.
+}
+
+// Without a configured SMS gateway the demo's own answers, on the port the
+// server got.
+void useDemoSmsGatewayByDefault(serve::HttpServer& server) {
   if (!server.application().contains("zurva_sms_gateway"))
     server.application().set("zurva_sms_gateway",
                              Variant(VariantArray{Variant(site::demoSmsGateway(server.url()))}));
-  // SMS texts carry the site address of the settings: one naming another
-  // port than this server's sends their readers nowhere.
+}
+
+// SMS texts carry the site address of the settings: one naming another port
+// than this server's sends their readers nowhere.
+void warnOfSiteAddress(serve::HttpServer& server, int servedPort) {
   try {
     if (const auto warning =
             site::siteAddressWarning(SiteSettings(server.application()).baseInfo(1), servedPort))
@@ -175,8 +221,11 @@ int run(int argc, char** argv) {
   } catch (const std::exception&) {
     // Settings without the field: the pages say so where they read it.
   }
-  std::cout << "zurva-serve: serving " << server.url() << std::endl;
+}
 
+// Serves until SIGINT or SIGTERM, then lets the rebuilds and the database
+// connections go.
+void serveUntilStopped(serve::HttpServer& server, const sigset_t& stopSignals) {
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
@@ -189,6 +238,38 @@ int run(int argc, char** argv) {
   rebuilds::stop();  // before the connections close: a rebuild may be using its own
   db::releasePooledConnections();
   db::closeAllConnections();
+}
+
+int run(int argc, char** argv) {
+  const std::optional<Arguments> args = readArguments(argc, argv);
+  if (!args) return usage();
+  const std::optional<serve::ServeConfig> loaded = loadConfiguration(*args);
+  if (!loaded) return usage();
+  const serve::ServeConfig& config = *loaded;
+  const std::string data = prepareDataFolder(config);
+  std::string secret = config.cookieSecret;
+  if (secret.empty())
+    secret = serve::loadOrCreateSecret((fs::path(data) / "cookie.secret").string());
+  const sigset_t stopSignals = blockStopSignals();
+
+  // Bound before the database is made, so that a port in use stops at once.
+  serve::HttpServer server(config, secret);
+  setUpSite(server, config, secret);
+  const int servedPort = server.bind();
+
+  configureDatabase(config, data);
+  const db::ConnectionParams params{config.SqlLocalName, config.SqlUserName, config.SqlPassword,
+                                    config.SqlDatabaseName};
+  if (!prepareDatabase(config, data, params)) return 1;
+  server.prepareSessions();
+  // The demo members' pictures; a site without the demo has only the files
+  // its members uploaded.
+  if (config.demoMembers > 0) site::writeDemoPictures(server.server(), params);
+  setErrorLog(config);
+  useDemoSmsGatewayByDefault(server);
+  warnOfSiteAddress(server, servedPort);
+  std::cout << "zurva-serve: serving " << server.url() << std::endl;
+  serveUntilStopped(server, stopSignals);
   return 0;
 }
 

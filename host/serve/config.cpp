@@ -129,18 +129,9 @@ std::string applicationElement(const json& v, const std::string& key) {
   return out;
 }
 
-}  // namespace
-
-ServeConfig parseConfig(std::string_view text) {
-  json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::parse_error& e) {
-    throw std::runtime_error(std::string("the configuration is not valid JSON: ") + e.what());
-  }
-  ServeConfig c;
-  constexpr long long kIntMax = std::numeric_limits<int>::max();
-  Section top(root, "");
+// The keys of the top level: where the server listens, its folders, its
+// workers and its logs.
+void readServerKeys(Section& top, ServeConfig& c) {
   top.text("address", c.address);
   top.whole("port", c.port, 0, 65535);
   top.text("document_root", c.documentRoot);
@@ -153,113 +144,148 @@ ServeConfig parseConfig(std::string_view text) {
   top.text("access_log", c.accessLog);
   top.text("error_log", c.errorLog);
   top.texts("trusted_proxies", c.trustedProxies);
+}
 
-  if (const json* v = top.object("connection")) {
-    Section s(*v, "connection");
-    s.text("SqlLocalName", c.SqlLocalName);
-    s.text("SqlUserName", c.SqlUserName);
-    s.text("SqlPassword", c.SqlPassword);
-    s.text("SqlDatabaseName", c.SqlDatabaseName);
-    s.done();
+// The four connection parameters the pages pass to the component.
+void readConnection(const json& v, ServeConfig& c) {
+  Section s(v, "connection");
+  s.text("SqlLocalName", c.SqlLocalName);
+  s.text("SqlUserName", c.SqlUserName);
+  s.text("SqlPassword", c.SqlPassword);
+  s.text("SqlDatabaseName", c.SqlDatabaseName);
+  s.done();
+}
+
+DatabaseServer readDatabaseServer(const json& item) {
+  Section server(item, "database.servers");
+  DatabaseServer d;
+  server.text("name", d.name);
+  server.text("host", d.host);
+  server.whole("port", d.port, 1, 65535);
+  server.text("sslmode", d.sslmode);
+  server.done();
+  static const char* const kModes[] = {"",        "disable",   "allow",      "prefer",
+                                       "require", "verify-ca", "verify-full"};
+  if (std::find(std::begin(kModes), std::end(kModes), d.sslmode) == std::end(kModes))
+    fail("database.servers.sslmode", "is not a TLS mode of the server connection");
+  if (d.name.empty()) fail("database.servers.name", "must name the server");
+  return d;
+}
+
+// The database layer's login, its servers and their pools, and the demo.
+void readDatabase(const json& v, ServeConfig& c) {
+  Section s(v, "database");
+  s.text("server_name", c.databaseServerName);
+  s.text("user", c.databaseUser);
+  s.text("password", c.databasePassword);
+  s.whole("demo_members", c.demoMembers, 0, 1000000);
+  // The demo accounts alone are three members: a demo needs them all.
+  if (c.demoMembers > 0 && c.demoMembers < 3)
+    fail("database.demo_members",
+         "must be 0 (a site without the demo) or lie between 3 and 1000000");
+  s.whole("demo_seed", c.demoSeed, 0, std::numeric_limits<unsigned>::max());
+  s.whole("pool_size", c.databasePoolSize, 1, 10000);
+  // The database server takes a bound of at most 2^31 - 1 milliseconds
+  // (about 24 days); a longer one would refuse every connection.
+  constexpr double kLongestBound = 2147483;
+  s.number("pool_wait_seconds", c.databasePoolWaitSeconds, 0.001, kLongestBound);
+  s.number("pool_idle_seconds", c.databasePoolIdleSeconds, 0.001, kLongestBound);
+  s.number("statement_timeout_seconds", c.databaseStatementTimeoutSeconds, 0.001, kLongestBound);
+  if (const json* list = s.object("servers")) {
+    if (!list->is_array()) fail("database.servers", "needs an array of servers");
+    for (const json& item : *list) c.databaseServers.push_back(readDatabaseServer(item));
   }
-  if (const json* v = top.object("database")) {
-    Section s(*v, "database");
-    s.text("server_name", c.databaseServerName);
-    s.text("user", c.databaseUser);
-    s.text("password", c.databasePassword);
-    s.whole("demo_members", c.demoMembers, 0, 1000000);
-    // The demo accounts alone are three members: a demo needs them all.
-    if (c.demoMembers > 0 && c.demoMembers < 3)
-      fail("database.demo_members",
-           "must be 0 (a site without the demo) or lie between 3 and 1000000");
-    s.whole("demo_seed", c.demoSeed, 0, std::numeric_limits<unsigned>::max());
-    s.whole("pool_size", c.databasePoolSize, 1, 10000);
-    // The database server takes a bound of at most 2^31 - 1 milliseconds
-    // (about 24 days); a longer one would refuse every connection.
-    constexpr double kLongestBound = 2147483;
-    s.number("pool_wait_seconds", c.databasePoolWaitSeconds, 0.001, kLongestBound);
-    s.number("pool_idle_seconds", c.databasePoolIdleSeconds, 0.001, kLongestBound);
-    s.number("statement_timeout_seconds", c.databaseStatementTimeoutSeconds, 0.001, kLongestBound);
-    if (const json* list = s.object("servers")) {
-      if (!list->is_array()) fail("database.servers", "needs an array of servers");
-      for (const json& item : *list) {
-        Section server(item, "database.servers");
-        DatabaseServer d;
-        server.text("name", d.name);
-        server.text("host", d.host);
-        server.whole("port", d.port, 1, 65535);
-        server.text("sslmode", d.sslmode);
-        server.done();
-        static const char* const kModes[] = {"",        "disable",   "allow",      "prefer",
-                                             "require", "verify-ca", "verify-full"};
-        if (std::find(std::begin(kModes), std::end(kModes), d.sslmode) == std::end(kModes))
-          fail("database.servers.sslmode", "is not a TLS mode of the server connection");
-        if (d.name.empty()) fail("database.servers.name", "must name the server");
-        c.databaseServers.push_back(std::move(d));
-      }
-    }
-    s.done();
+  s.done();
+}
+
+// The administrator's login, of the configuration or of the secrets file.
+void readAdministrator(const json& v, ServeConfig& c) {
+  Section s(v, "administrator");
+  s.text("name", c.adminName);
+  s.text("password", c.adminPassword);
+  s.done();
+}
+
+void readSessions(const json& v, ServeConfig& c) {
+  Section s(v, "sessions");
+  s.number("idle_timeout_seconds", c.sessionIdleSeconds, 0.001);
+  s.whole("max_sessions", c.maxSessions, 1, 100000000);
+  std::string store = "memory";
+  s.text("store", store);
+  s.done();
+  if (store == "database")
+    c.sessionStore = ServeConfig::SessionStoreKind::Database;
+  else if (store != "memory")
+    fail("sessions.store", "must be \"memory\" or \"database\"");
+}
+
+void readLimits(const json& v, Limits& l) {
+  constexpr long long kIntMax = std::numeric_limits<int>::max();
+  Section s(v, "limits");
+  s.whole("max_body_bytes", l.maxBodyBytes, 0, std::numeric_limits<long long>::max());
+  s.whole("max_header_bytes", l.maxHeaderBytes, 1024, 1024 * 1024);
+  s.whole("request_timeout_seconds", l.requestTimeoutSeconds, 1, kIntMax);
+  s.whole("read_timeout_seconds", l.readTimeoutSeconds, 1, kIntMax);
+  s.whole("write_timeout_seconds", l.writeTimeoutSeconds, 1, kIntMax);
+  s.whole("keep_alive_timeout_seconds", l.keepAliveTimeoutSeconds, 1, kIntMax);
+  s.whole("keep_alive_max_requests", l.keepAliveMaxRequests, 1, kIntMax);
+  s.whole("max_request_pairs", l.maxRequestPairs, 1, 100000000);
+  s.whole("max_outgoing_requests", l.maxOutgoingRequests, 1, 4096);
+  s.done();
+}
+
+void readCookieAges(const json& v, CookieAges& ages) {
+  Section s(v, "cookies");
+  s.number("max_age_seconds", ages.withoutExpirySeconds, 1);
+  s.number("max_age_with_expiry_seconds", ages.withExpirySeconds, 0);
+  s.done();
+}
+
+void readTls(const json& v, ServeConfig& c) {
+  Section s(v, "tls");
+  s.text("certificate", c.tlsCertificate);
+  s.text("key", c.tlsKey);
+  s.done();
+  if (c.tlsCertificate.empty() != c.tlsKey.empty())
+    fail("tls", "needs both \"certificate\" and \"key\"");
+}
+
+// The application values: any names, each an array of elements.
+void readApplication(const json& v, ServeConfig& c) {
+  if (!v.is_object()) fail("application", "must be an object");
+  for (const auto& [name, value] : v.items()) {
+    if (!name.empty() && name[0] == '_') continue;
+    const std::string key = "application." + name;
+    if (!value.is_array()) fail(key, "must be an array");
+    std::vector<std::string> elements;
+    for (const json& element : value) elements.push_back(applicationElement(element, key));
+    c.application.emplace_back(name, std::move(elements));
   }
-  if (const json* v = top.object("administrator")) {
-    Section s(*v, "administrator");
-    s.text("name", c.adminName);
-    s.text("password", c.adminPassword);
-    s.done();
+}
+
+}  // namespace
+
+ServeConfig parseConfig(std::string_view text) {
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw std::runtime_error(std::string("the configuration is not valid JSON: ") + e.what());
   }
-  if (const json* v = top.object("sessions")) {
-    Section s(*v, "sessions");
-    s.number("idle_timeout_seconds", c.sessionIdleSeconds, 0.001);
-    s.whole("max_sessions", c.maxSessions, 1, 100000000);
-    std::string store = "memory";
-    s.text("store", store);
-    s.done();
-    if (store == "database")
-      c.sessionStore = ServeConfig::SessionStoreKind::Database;
-    else if (store != "memory")
-      fail("sessions.store", "must be \"memory\" or \"database\"");
-  }
-  if (const json* v = top.object("limits")) {
-    Section s(*v, "limits");
-    Limits& l = c.limits;
-    s.whole("max_body_bytes", l.maxBodyBytes, 0, std::numeric_limits<long long>::max());
-    s.whole("max_header_bytes", l.maxHeaderBytes, 1024, 1024 * 1024);
-    s.whole("request_timeout_seconds", l.requestTimeoutSeconds, 1, kIntMax);
-    s.whole("read_timeout_seconds", l.readTimeoutSeconds, 1, kIntMax);
-    s.whole("write_timeout_seconds", l.writeTimeoutSeconds, 1, kIntMax);
-    s.whole("keep_alive_timeout_seconds", l.keepAliveTimeoutSeconds, 1, kIntMax);
-    s.whole("keep_alive_max_requests", l.keepAliveMaxRequests, 1, kIntMax);
-    s.whole("max_request_pairs", l.maxRequestPairs, 1, 100000000);
-    s.whole("max_outgoing_requests", l.maxOutgoingRequests, 1, 4096);
-    s.done();
-  }
-  if (const json* v = top.object("cookies")) {
-    Section s(*v, "cookies");
-    s.number("max_age_seconds", c.cookieAges.withoutExpirySeconds, 1);
-    s.number("max_age_with_expiry_seconds", c.cookieAges.withExpirySeconds, 0);
-    s.done();
-  }
+  ServeConfig c;
+  Section top(root, "");
+  readServerKeys(top, c);
+  if (const json* v = top.object("connection")) readConnection(*v, c);
+  if (const json* v = top.object("database")) readDatabase(*v, c);
+  if (const json* v = top.object("administrator")) readAdministrator(*v, c);
+  if (const json* v = top.object("sessions")) readSessions(*v, c);
+  if (const json* v = top.object("limits")) readLimits(*v, c.limits);
+  if (const json* v = top.object("cookies")) readCookieAges(*v, c.cookieAges);
   if (const json* v = top.object("rate_limit")) readRateLimit(*v, "rate_limit", c.rateLimit);
   if (const json* v = top.object("registration_limit"))
     readRateLimit(*v, "registration_limit", c.registrationLimit);
-  if (const json* v = top.object("tls")) {
-    Section s(*v, "tls");
-    s.text("certificate", c.tlsCertificate);
-    s.text("key", c.tlsKey);
-    s.done();
-    if (c.tlsCertificate.empty() != c.tlsKey.empty())
-      fail("tls", "needs both \"certificate\" and \"key\"");
-  }
-  if (const json* v = top.object("application")) {
-    if (!v->is_object()) fail("application", "must be an object");
-    for (const auto& [name, value] : v->items()) {
-      if (!name.empty() && name[0] == '_') continue;
-      const std::string key = "application." + name;
-      if (!value.is_array()) fail(key, "must be an array");
-      std::vector<std::string> elements;
-      for (const json& element : value) elements.push_back(applicationElement(element, key));
-      c.application.emplace_back(name, std::move(elements));
-    }
-  }
+  if (const json* v = top.object("tls")) readTls(*v, c);
+  if (const json* v = top.object("application")) readApplication(*v, c);
   top.done();
   return c;
 }
@@ -309,12 +335,7 @@ void applySecretsFile(ServeConfig& config) {
     Section top(root, "");
     std::string secret;
     top.text("cookie_secret", secret);
-    if (const json* v = top.object("administrator")) {
-      Section s(*v, "administrator");
-      s.text("name", config.adminName);
-      s.text("password", config.adminPassword);
-      s.done();
-    }
+    if (const json* v = top.object("administrator")) readAdministrator(*v, config);
     top.done();
     if (secret.empty())
       fail("cookie_secret", "must hold the secret every server signs cookies with");

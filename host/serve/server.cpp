@@ -292,6 +292,25 @@ void prepareRequest(httplib::Request& req, ConnectionStream& connection) {
   preferGzip(req);
 }
 
+// The server variables a page reads, of the header values as the client
+// sent them.
+void addServerVariables(host::ValueCollection& variables, const httplib::Request& req,
+                        const std::string& scriptPath, std::string queryText) {
+  const std::string host = pathBytesToText(rawHeaderValue("Host"));
+  variables.add("REMOTE_ADDR", req.remote_addr);
+  variables.add("SERVER_NAME", serverName(host, req.local_addr));
+  variables.add("SERVER_PORT", std::to_string(req.local_port));
+  variables.add("HTTP_HOST", host);
+  variables.add("HTTP_REFERER", pathBytesToText(rawHeaderValue("Referer")));
+  variables.add("HTTP_ORIGIN", pathBytesToText(rawHeaderValue("Origin")));
+  variables.add("HTTP_USER_AGENT", pathBytesToText(rawHeaderValue("User-Agent")));
+  variables.add("URL", scriptPath);
+  variables.add("PATH_INFO", scriptPath);
+  variables.add("SCRIPT_NAME", scriptPath);
+  variables.add("QUERY_STRING", std::move(queryText));
+  variables.add("REQUEST_METHOD", req.method);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ the host
@@ -303,9 +322,36 @@ class HttpServer::Impl {
   // Serves the requests of a connection while they come, or until it moves
   // to the waiting room or closes.
   void serveConnection(Workers::Connection c);
+  // The HTTP layer's bounds, headers, access log and handlers.
+  void configureHttpLayer();
   void serve(const httplib::Request& req, httplib::Response& res, host::ValueCollection* form);
+  // Runs a page for the request: the steps below, in their order.
   void runPage(const Page& page, std::string scriptPath, std::string_view linkQuery, const httplib::Request& req,
                httplib::Response& res, host::ValueCollection* form);
+  // What one run of a page holds, from the request's values to the answer.
+  struct PageRun;
+  // Answers 429 (the site's page for it, else the host's own) when the
+  // client went beyond a limit that holds for the page; true then.
+  bool refuseBeyondLimit(const Page& page, const std::string& scriptPath,
+                         std::string_view linkQuery, const httplib::Request& req,
+                         httplib::Response& res, const host::ValueCollection* form);
+  // The query's text (for QUERY_STRING), or nothing when the query and the
+  // form hold more name-value pairs than the bound.
+  std::optional<std::string> readQueryAndForm(host::Request& request, std::string_view linkQuery,
+                                              std::string_view target,
+                                              host::ValueCollection* form) const;
+  void readCookies(PageRun& run) const;
+  // False when the session store could not be read (the error answered).
+  bool findSession(PageRun& run, const httplib::Request& req, httplib::Response& res);
+  void makePageObjects(PageRun& run) const;
+  // What made the page fail, or nothing.
+  std::optional<std::string> callPage(const Page& page, PageRun& run);
+  // What failed, or nothing.
+  std::optional<std::string> keepSession(PageRun& run);
+  void answerError(const httplib::Request& req, httplib::Response& res, const std::string& what,
+                   bool unavailable);
+  void answerPage(const PageRun& run, const httplib::Request& req, httplib::Response& res,
+                  bool unavailable) const;
   void writeResponse(const host::Response& page, httplib::Response& res, bool personal, bool secure,
                      std::time_t now) const;
   // Serves a file of the document root, "304 Not Modified" when the request
@@ -393,7 +439,10 @@ HttpServer::Impl::Impl(ServeConfig config, std::string cookieSecret)
   // whole process: a server that never answers holds at most that many
   // workers.
   host::setOutgoingRequestLimit(config_.limits.maxOutgoingRequests);
+  configureHttpLayer();
+}
 
+void HttpServer::Impl::configureHttpLayer() {
   http_.set_payload_max_length(config_.limits.maxBodyBytes);
   // What the Keep-Alive header tells the client (the connections keep to it).
   http_.set_keep_alive_timeout(config_.limits.keepAliveTimeoutSeconds);
@@ -589,169 +638,228 @@ void HttpServer::Impl::notFound(const std::string& path, const httplib::Request&
   plain(res, 404, "404 Not Found");
 }
 
+// What one run of a page holds, from the request's values to the answer. The
+// members go in the order the run makes them, and so end in the reverse.
+struct HttpServer::Impl::PageRun {
+  std::shared_ptr<host::Request> request = std::make_shared<host::Request>();
+  std::time_t now = 0;  // the cookies' clock
+  // The id of the visitor's session cookie; empty when he sent none.
+  std::string sessionId;
+  // The session it names, as the store holds it: an entry of this server's
+  // memory, or a row of the database held for the request.
+  std::shared_ptr<SessionStore::Entry> entry;
+  SessionTable::Held stored;
+  // The session the page sees: the stored one, or a new one.
+  std::shared_ptr<host::Session> session;
+  // This server's requests of a session in memory run one at a time.
+  std::unique_lock<std::mutex> sessionTurn;
+  // The page started the session: it stored its first value.
+  bool newSession = false;
+  std::shared_ptr<host::Response> response;
+  std::shared_ptr<host::ObjectContext> context;
+
+  bool knownSession() const { return entry || stored.session; }
+};
+
 void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::string_view linkQuery,
                                const httplib::Request& req, httplib::Response& res, host::ValueCollection* form) {
-  const Page* refusal = pages_.tooManyRequests();
-  for (PageLimit& limit : pageLimits_) {
-    if (&page == refusal || (limit.postsOnly && !form)) continue;
-    if (limit.pages.count(&page) == 0 && !limit.limiter.covers(scriptPath)) continue;
-    if (const int wait = limit.limiter.take(clientAddress(req.remote_addr))) {
-      if (refusal) {
-        // The site's page, without the form that was refused.
-        runPage(*refusal, scriptPath, linkQuery, req, res, nullptr);
-        if (res.status >= 500) return;
-      } else {
-        res.set_header("Content-Type", "text/html; charset=gb2312");
-        res.body = tooManyRequests_;
-      }
-      res.status = 429;
-      res.set_header("Retry-After", std::to_string(wait));
-      res.headers.erase("Cache-Control");
-      res.set_header("Cache-Control", "no-store");
-      return;
-    }
-  }
+  if (refuseBeyondLimit(page, scriptPath, linkQuery, req, res, form)) return;
   // Within a request, a database opened again is taken without checking its
   // file anew, and reads share one state of it (see db::beginRequest); the
-  // page itself starts another such span below, after any wait for the
+  // page itself starts another such span (callPage), after any wait for the
   // session's turn. The span ends with the request, so that an idle worker
   // holds no read of the file.
   db::beginRequest();
   struct RequestSpan {
     ~RequestSpan() { db::endRequest(); }
   } span;
-  auto request = std::make_shared<host::Request>();
-
-  // The query: a static link's own query first, then the URL's.
-  const std::string_view target = req.target;
-  const size_t mark = target.find('?');
-  const std::string_view rawQuery = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-  const size_t pairs = addUrlEncodedPairs(linkQuery, request->QueryString, Escapes::Path) +
-                       addUrlEncodedPairs(rawQuery, request->QueryString) + (form ? form->count() : 0);
-  if (pairs > config_.limits.maxRequestPairs) {
+  PageRun run;
+  std::optional<std::string> queryText =
+      readQueryAndForm(*run.request, linkQuery, req.target, form);
+  if (!queryText) {
     closeConnectionAfterResponse();
     return refuse(res, 413);
   }
-  std::string queryText(linkQuery);
-  if (!linkQuery.empty() && !rawQuery.empty()) queryText += '&';
-  queryText += rawQuery;
-  request->QueryString.setText(queryText);
-
-  if (form) request->Form = std::move(*form);
-
-  const std::time_t now = std::time(nullptr);
-  std::string sessionId;
-  for (std::string_view header : rawHeaderValues("Cookie"))
-    readRequestCookies(header, signer_, kSessionCookie, request->Cookies, sessionId, now);
-
-  host::ValueCollection& variables = request->ServerVariables;
-  const std::string host = pathBytesToText(rawHeaderValue("Host"));
-  variables.add("REMOTE_ADDR", req.remote_addr);
-  variables.add("SERVER_NAME", serverName(host, req.local_addr));
-  variables.add("SERVER_PORT", std::to_string(req.local_port));
-  variables.add("HTTP_HOST", host);
-  variables.add("HTTP_REFERER", pathBytesToText(rawHeaderValue("Referer")));
-  variables.add("HTTP_ORIGIN", pathBytesToText(rawHeaderValue("Origin")));
-  variables.add("HTTP_USER_AGENT", pathBytesToText(rawHeaderValue("User-Agent")));
-  variables.add("URL", scriptPath);
-  variables.add("PATH_INFO", scriptPath);
-  variables.add("SCRIPT_NAME", scriptPath);
-  variables.add("QUERY_STRING", std::move(queryText));
-  variables.add("REQUEST_METHOD", req.method);
-
-  // The visitor's session; a new one is kept, and gets its id, only once a
-  // page stores a value.
-  std::shared_ptr<SessionStore::Entry> entry;
-  SessionTable::Held stored;
-  std::shared_ptr<host::Session> session;
-  std::unique_lock<std::mutex> sessionTurn;
-  try {
-    if (!sessionId.empty() && sessionTable_)
-      stored = sessionTable_->find(sessionId, SessionTable::wallClock());
-    else if (!sessionId.empty())
-      entry = sessions_.find(sessionId);
-  } catch (const std::exception& e) {
-    if (db::databaseUnavailable()) {
-      logError(req, std::string("the session cannot be read: ") + e.what(), 503);
-      return markUnavailable(res, pages_.unavailableText());
-    }
-    logError(req, std::string("the session cannot be read: ") + e.what());
-    return plain(res, 500, "500 Internal Server Error");
-  }
-  if (entry) {
-    session = entry->session;
-    sessionTurn = std::unique_lock(entry->running);
-  } else if (stored.session) {
-    session = stored.session;
-  } else {
-    session = std::make_shared<host::Session>();
-  }
-  const bool known = entry || stored.session;
-
-  auto response = std::make_shared<host::Response>(request.get());
-  // The body grows to about the size this thread's last page had.
-  response->reserve(std::min(lastPageSize, kLargestReservation));
-  auto context = std::make_shared<host::ObjectContext>();
-  context->application = application_;
-  context->server = server_;
-  context->session = session;
-  context->request = request;
-  context->response = response;
-
-  std::optional<std::string> failure;
-  db::beginRequest();
-  {
-    host::ObjectContextScope scope(context);
-    PageContext p{*request,      *response,     *session,      *application_, *server_,
-                  connection_[0], connection_[1], connection_[2], connection_[3]};
-    try {
-      if (const Page* before = pages_.beforeEach()) (*before)(p);
-      page(p);
-    } catch (const VbError& e) {
-      if (!e.isRequestEnd()) failure = "run-time error " + std::to_string(e.number()) + ": " + e.description();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    } catch (...) {
-      failure = "unknown exception";
-    }
-  }
-  if (sessionTurn) sessionTurn.unlock();
-  const bool newSession = !known && !session->names().empty();
-  if (!failure && sessionTable_) {
-    try {
-      if (newSession) session->SessionID = SessionStore::newId();
-      if (newSession)
-        sessionTable_->add(*session, SessionTable::wallClock());
-      else
-        sessionTable_->keep(stored, SessionTable::wallClock());
-    } catch (const std::exception& e) {
-      failure = std::string("the session cannot be kept: ") + e.what();
-    }
-  }
+  run.now = std::time(nullptr);
+  readCookies(run);
+  addServerVariables(run.request->ServerVariables, req, scriptPath, std::move(*queryText));
+  if (!findSession(run, req, res)) return;
+  makePageObjects(run);
+  std::optional<std::string> failure = callPage(page, run);
+  if (run.sessionTurn) run.sessionTurn.unlock();  // the session's next request may run
+  run.newSession = !run.knownSession() && !run.session->names().empty();
+  if (!failure) failure = keepSession(run);
   // A page that found its database unavailable answers 503 whether it
   // failed or wrote its message.
   const bool unavailable = db::databaseUnavailable();
-  if (failure && unavailable) {
-    logError(req, *failure, 503);
+  if (failure) return answerError(req, res, *failure, unavailable);
+  answerPage(run, req, res, unavailable);
+}
+
+bool HttpServer::Impl::refuseBeyondLimit(const Page& page, const std::string& scriptPath,
+                                         std::string_view linkQuery, const httplib::Request& req,
+                                         httplib::Response& res,
+                                         const host::ValueCollection* form) {
+  const Page* refusal = pages_.tooManyRequests();
+  if (&page == refusal) return false;
+  for (PageLimit& limit : pageLimits_) {
+    if (limit.postsOnly && !form) continue;
+    if (limit.pages.count(&page) == 0 && !limit.limiter.covers(scriptPath)) continue;
+    const int wait = limit.limiter.take(clientAddress(req.remote_addr));
+    if (!wait) continue;
+    if (refusal) {
+      // The site's page, without the form that was refused.
+      runPage(*refusal, scriptPath, linkQuery, req, res, nullptr);
+      if (res.status >= 500) return true;
+    } else {
+      res.set_header("Content-Type", "text/html; charset=gb2312");
+      res.body = tooManyRequests_;
+    }
+    res.status = 429;
+    res.set_header("Retry-After", std::to_string(wait));
+    res.headers.erase("Cache-Control");
+    res.set_header("Cache-Control", "no-store");
+    return true;
+  }
+  return false;
+}
+
+// The query is a static link's own query first, then the URL's. The form
+// moves into the request.
+std::optional<std::string> HttpServer::Impl::readQueryAndForm(host::Request& request,
+                                                              std::string_view linkQuery,
+                                                              std::string_view target,
+                                                              host::ValueCollection* form) const {
+  const size_t mark = target.find('?');
+  const std::string_view rawQuery =
+      mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+  const size_t pairs = addUrlEncodedPairs(linkQuery, request.QueryString, Escapes::Path) +
+                       addUrlEncodedPairs(rawQuery, request.QueryString) +
+                       (form ? form->count() : 0);
+  if (pairs > config_.limits.maxRequestPairs) return std::nullopt;
+  std::optional<std::string> text(std::in_place, linkQuery);
+  if (!linkQuery.empty() && !rawQuery.empty()) *text += '&';
+  *text += rawQuery;
+  request.QueryString.setText(*text);
+  if (form) request.Form = std::move(*form);
+  return text;
+}
+
+// The visitor's signed cookies, and the id of his session among them.
+void HttpServer::Impl::readCookies(PageRun& run) const {
+  for (std::string_view header : rawHeaderValues("Cookie"))
+    readRequestCookies(header, signer_, kSessionCookie, run.request->Cookies, run.sessionId,
+                       run.now);
+}
+
+// The session the visitor's cookie names, once its turn has come; else a new
+// one, which is kept (and gets its id) only once a page stores a value.
+bool HttpServer::Impl::findSession(PageRun& run, const httplib::Request& req,
+                                   httplib::Response& res) {
+  try {
+    if (!run.sessionId.empty() && sessionTable_)
+      run.stored = sessionTable_->find(run.sessionId, SessionTable::wallClock());
+    else if (!run.sessionId.empty())
+      run.entry = sessions_.find(run.sessionId);
+  } catch (const std::exception& e) {
+    answerError(req, res, std::string("the session cannot be read: ") + e.what(),
+                db::databaseUnavailable());
+    return false;
+  }
+  if (run.entry) {
+    run.session = run.entry->session;
+    run.sessionTurn = std::unique_lock(run.entry->running);
+  } else if (run.stored.session) {
+    run.session = run.stored.session;
+  } else {
+    run.session = std::make_shared<host::Session>();
+  }
+  return true;
+}
+
+// The Response the page writes to, and the objects it reaches through the
+// context (those of the component among them).
+void HttpServer::Impl::makePageObjects(PageRun& run) const {
+  run.response = std::make_shared<host::Response>(run.request.get());
+  // The body grows to about the size this thread's last page had.
+  run.response->reserve(std::min(lastPageSize, kLargestReservation));
+  run.context = std::make_shared<host::ObjectContext>();
+  run.context->application = application_;
+  run.context->server = server_;
+  run.context->session = run.session;
+  run.context->request = run.request;
+  run.context->response = run.response;
+}
+
+// The page run before every page, then the page, with the context installed.
+// The request-end error ends a page normally.
+std::optional<std::string> HttpServer::Impl::callPage(const Page& page, PageRun& run) {
+  std::optional<std::string> failure;
+  db::beginRequest();
+  host::ObjectContextScope scope(run.context);
+  PageContext p{*run.request,   *run.response,  *run.session,   *application_, *server_,
+                connection_[0], connection_[1], connection_[2], connection_[3]};
+  try {
+    if (const Page* before = pages_.beforeEach()) (*before)(p);
+    page(p);
+  } catch (const VbError& e) {
+    if (!e.isRequestEnd())
+      failure = "run-time error " + std::to_string(e.number()) + ": " + e.description();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown exception";
+  }
+  return failure;
+}
+
+// After a page that ran to its end: a new session gets its id and goes into
+// the store; one of the database is written back when it changed.
+std::optional<std::string> HttpServer::Impl::keepSession(PageRun& run) {
+  if (!sessionTable_) {
+    if (run.newSession) {
+      run.session->SessionID = SessionStore::newId();
+      sessions_.add(run.session);
+    }
+    return std::nullopt;
+  }
+  try {
+    if (run.newSession) {
+      run.session->SessionID = SessionStore::newId();
+      sessionTable_->add(*run.session, SessionTable::wallClock());
+    } else {
+      sessionTable_->keep(run.stored, SessionTable::wallClock());
+    }
+  } catch (const std::exception& e) {
+    return std::string("the session cannot be kept: ") + e.what();
+  }
+  return std::nullopt;
+}
+
+// A page or session store that failed: a line on the error log, and 503 when
+// a database was unavailable (see markUnavailable), else 500.
+void HttpServer::Impl::answerError(const httplib::Request& req, httplib::Response& res,
+                                   const std::string& what, bool unavailable) {
+  if (unavailable) {
+    logError(req, what, 503);
     return markUnavailable(res, pages_.unavailableText());
   }
-  if (failure) {
-    logError(req, *failure);
-    return plain(res, 500, "500 Internal Server Error");
-  }
+  logError(req, what);
+  plain(res, 500, "500 Internal Server Error");
+}
+
+// The page's answer, with the cookie of a session it started.
+void HttpServer::Impl::answerPage(const PageRun& run, const httplib::Request& req,
+                                  httplib::Response& res, bool unavailable) const {
   const bool secure = secureRequest(req.remote_addr);
-  if (newSession) {
-    if (!sessionTable_) {
-      session->SessionID = SessionStore::newId();
-      sessions_.add(session);
-    }
-    res.set_header("Set-Cookie", sessionCookieHeader(kSessionCookie, session->SessionID, signer_, now, secure));
-  }
+  if (run.newSession)
+    res.set_header("Set-Cookie", sessionCookieHeader(kSessionCookie, run.session->SessionID,
+                                                     signer_, run.now, secure));
   // A page that read or wrote any of the visitor's cookies (the member and
   // administrator cookies above all) or the session is the visitor's own.
-  const bool personal = !request->Cookies.names().empty() || !sessionId.empty() || newSession ||
-                        !response->Cookies.all().empty();
-  writeResponse(*response, res, personal, secure, now);
+  const bool personal = !run.request->Cookies.names().empty() || !run.sessionId.empty() ||
+                        run.newSession || !run.response->Cookies.all().empty();
+  writeResponse(*run.response, res, personal, secure, run.now);
   if (unavailable) markUnavailable(res, pages_.unavailableText());
 }
 

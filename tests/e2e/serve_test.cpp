@@ -6,12 +6,15 @@
 #include <httplib.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/gbk.h"
 #include "tests/e2e/server_fixture.h"
@@ -20,6 +23,25 @@ namespace zurvafun {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Runs the server binary with `arguments` and no input; its exit status and
+// what it wrote. (A server that does start is stopped by the time limit.)
+struct Ended {
+  int status = -1;
+  std::string output;
+};
+Ended runServerBinary(const std::string& arguments) {
+  const std::string command =
+      "timeout 20 " + std::string(ZURVA_SERVE_BINARY) + " " + arguments + " 2>&1 </dev/null";
+  FILE* server = ::popen(command.c_str(), "r");
+  if (!server) return {};
+  Ended ended;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, server)) ended.output += buffer;
+  const int status = ::pclose(server);
+  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ended;
+}
 
 constexpr double kSessionIdleSeconds = 1;
 constexpr size_t kMaxBody = 4096;
@@ -199,6 +221,49 @@ TEST_F(ServeE2E, BothLinkShapesReachTheSamePage) {
   ASSERT_TRUE(upper);
   EXPECT_EQ(upper->status, 200);
   EXPECT_EQ(c.Get("/selftest/nopage.asp")->status, 404);
+}
+
+// Every server variable a page reads, for a static link with a query of its
+// own and one of the URL: the host the browser asked for (SERVER_NAME
+// without its port, an IPv6 address whole), the headers as sent, the page's
+// path whichever link reached it, the link's query before the URL's.
+TEST_F(ServeE2E, APageReadsEveryServerVariable) {
+  const auto variables = [](const std::string& hostLine, const std::string& more) {
+    const RawResponse r = rawRequest("GET /selftest/city_bj_echo.html?page=2 HTTP/1.1\r\n" +
+                                     hostLine + "Connection: close\r\n" + more + "\r\n");
+    std::vector<std::string> out;
+    std::istringstream lines(utf8(r));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("V ", 0) == 0) out.push_back(line.substr(2));
+    return out;
+  };
+  const std::string port = std::to_string(server_->port());
+  EXPECT_EQ(
+      variables("Host: example.org:8080\r\n",
+                "Referer: http://example.org/a.asp?x=1\r\nOrigin: http://example.org\r\n"
+                "User-Agent: Tester/1.0\r\n"),
+      (std::vector<std::string>{
+          "REMOTE_ADDR=127.0.0.1", "SERVER_NAME=example.org", "SERVER_PORT=" + port,
+          "HTTP_HOST=example.org:8080", "HTTP_REFERER=http://example.org/a.asp?x=1",
+          "HTTP_ORIGIN=http://example.org", "HTTP_USER_AGENT=Tester/1.0", "URL=/selftest/echo.asp",
+          "PATH_INFO=/selftest/echo.asp", "SCRIPT_NAME=/selftest/echo.asp",
+          "QUERY_STRING=city=bj&page=2", "REQUEST_METHOD=GET"}));
+
+  const struct {
+    const char* hostLine;
+    const char* serverName;
+  } hosts[] = {
+      {"Host: example.org\r\n", "SERVER_NAME=example.org"},
+      {"Host: [::1]:8080\r\n", "SERVER_NAME=[::1]"},
+      {"Host: [::1]\r\n", "SERVER_NAME=[::1]"},
+      {"Host: \r\n", "SERVER_NAME=127.0.0.1"},  // none asked for: the address the server listens on
+  };
+  for (const auto& h : hosts) {
+    const std::vector<std::string> v = variables(h.hostLine, "");
+    ASSERT_EQ(v.size(), 12u) << h.hostLine;
+    EXPECT_EQ(v[1], h.serverName) << h.hostLine;
+    EXPECT_EQ(v[4], "HTTP_REFERER=") << h.hostLine;
+  }
 }
 
 TEST_F(ServeE2E, ComponentRunsInsideTheRequest) {
@@ -397,15 +462,8 @@ TEST_F(ServeE2E, SecondServerOnAPortInUseStops) {
   const std::string config = server_->dir() + "/second.json";
   std::ofstream(config) << R"({"port": )" << server_->port() << R"(, "data_folder": ")" << server_->dir()
                         << R"(/data2", "database": {"demo_members": 3}})";
-  // (A server that does start is stopped by the time limit, and the test fails.)
-  const std::string command = "timeout 20 " + std::string(ZURVA_SERVE_BINARY) + " --config " + config + " 2>&1 </dev/null";
-  FILE* second = ::popen(command.c_str(), "r");
-  ASSERT_NE(second, nullptr);
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, second)) output += buffer;
-  const int status = ::pclose(second);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << output;
+  const auto [status, output] = runServerBinary("--config " + config);
+  EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("cannot listen on 127.0.0.1:" + std::to_string(server_->port()) + ": the port is in use"),
             std::string::npos)
       << output;
@@ -416,6 +474,46 @@ TEST_F(ServeE2E, SecondServerOnAPortInUseStops) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
   }
+}
+
+// A command line the server cannot take shows how to call it (status 2); a
+// configuration file it cannot read or take stops it with a message naming
+// the file and the key (status 1). Neither starts to serve.
+TEST(ServeConfigCommandLine, WhatTheServerCannotTakeStopsIt) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zurva-command-line-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string ok = (folder / "ok.json").string(), bad = (folder / "bad.json").string();
+  // Were it to start, on any port, with its data in the test's folder.
+  std::ofstream(ok) << R"({"port": 0, "data_folder": ")" << (folder / "data").string()
+                    << R"(", "database": {"demo_members": 3}})";
+  std::ofstream(bad) << R"({"prot": 80})";
+  const std::string usage = "usage: zurva-serve --config FILE [--port N] [--data DIR]\n";
+  const struct {
+    std::string arguments;
+    int status;
+    std::string output;
+  } cases[] = {
+      {"", 2, usage},
+      {"--config", 2, usage},
+      {"--port 80", 2, usage},
+      {"--confg " + ok, 2, usage},
+      {"--config " + ok + " --data", 2, usage},
+      {"--config " + ok + " --port 80x", 2, usage},
+      {"--config " + ok + " --port 70000", 2, usage},
+      {"--config " + ok + " --port -1", 2, usage},
+      {"--config " + (folder / "none.json").string(), 1,
+       "zurva-serve: cannot read the configuration file " + (folder / "none.json").string() + "\n"},
+      {"--config " + bad + " --port 80", 1,
+       "zurva-serve: " + bad + ": configuration key \"prot\": unknown key\n"},
+  };
+  for (const auto& c : cases) {
+    const Ended ended = runServerBinary(c.arguments);
+    EXPECT_EQ(ended.status, c.status) << c.arguments;
+    EXPECT_EQ(ended.output, c.output) << c.arguments;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "data"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -25,8 +25,11 @@ TEST(ServeConfig, KeysOverrideDefaults) {
     "_doc": "comments are keys starting with an underscore",
     "port": 0,
     "connection": {"SqlDatabaseName": "demo"},
-    "database": {"pool_size": 8, "pool_wait_seconds": 2.5, "pool_idle_seconds": 30,
-                 "statement_timeout_seconds": 5},
+    "database": {"server_name": "db1", "user": "u", "password": "p", "demo_members": 3, "demo_seed": 9,
+                 "pool_size": 5, "pool_wait_seconds": 2.5, "pool_idle_seconds": 30,
+                 "statement_timeout_seconds": 4,
+                 "servers": [{"name": "main", "host": "/run/pg", "port": 5433, "sslmode": "require"},
+                             {"name": "spare"}]},
     "sessions": {"idle_timeout_seconds": 1.5},
     "limits": {"max_body_bytes": 4096, "max_request_pairs": 20, "max_outgoing_requests": 2},
     "cookies": {"max_age_seconds": 3600, "max_age_with_expiry_seconds": 86400},
@@ -45,10 +48,24 @@ TEST(ServeConfig, KeysOverrideDefaults) {
   EXPECT_EQ(c.address, "127.0.0.1");
   EXPECT_EQ(c.SqlDatabaseName, "demo");
   EXPECT_EQ(c.SqlUserName, "zurva");
-  EXPECT_EQ(c.databasePoolSize, 8);
+  EXPECT_EQ(c.databaseServerName, "db1");
+  EXPECT_EQ(c.databaseUser, "u");
+  EXPECT_EQ(c.databasePassword, "p");
+  EXPECT_EQ(c.demoMembers, 3);
+  EXPECT_EQ(c.demoSeed, 9u);
+  EXPECT_EQ(c.databasePoolSize, 5);
   EXPECT_DOUBLE_EQ(c.databasePoolWaitSeconds, 2.5);
   EXPECT_DOUBLE_EQ(c.databasePoolIdleSeconds, 30);
-  EXPECT_DOUBLE_EQ(c.databaseStatementTimeoutSeconds, 5);
+  EXPECT_DOUBLE_EQ(c.databaseStatementTimeoutSeconds, 4);
+  ASSERT_EQ(c.databaseServers.size(), 2u);
+  EXPECT_EQ(c.databaseServers[0].name, "main");
+  EXPECT_EQ(c.databaseServers[0].host, "/run/pg");
+  EXPECT_EQ(c.databaseServers[0].port, 5433);
+  EXPECT_EQ(c.databaseServers[0].sslmode, "require");
+  EXPECT_EQ(c.databaseServers[1].name, "spare");  // the rest as a server left them
+  EXPECT_EQ(c.databaseServers[1].host, "localhost");
+  EXPECT_EQ(c.databaseServers[1].port, 5432);
+  EXPECT_EQ(c.databaseServers[1].sslmode, "");
   EXPECT_DOUBLE_EQ(c.sessionIdleSeconds, 1.5);
   EXPECT_EQ(c.limits.maxBodyBytes, 4096u);
   EXPECT_EQ(c.limits.maxHeaderBytes, Limits().maxHeaderBytes);
@@ -143,6 +160,19 @@ TEST(ServeConfig, MistakesNameTheKey) {
        "\"database.pool_wait_seconds\": must be at most"},
       {R"({"sessions": {"store": "files"}})",
        "\"sessions.store\": must be \"memory\" or \"database\""},
+      {R"({"sessions": {"idle_timeout_seconds": 0}})",
+       "\"sessions.idle_timeout_seconds\": must be at least"},
+      {R"({"cookies": {"max_age_seconds": 0}})", "\"cookies.max_age_seconds\": must be at least"},
+      {R"({"database": {"pool_size": 0}})", "\"database.pool_size\": must lie between"},
+      {R"({"database": {"servers": {"name": "a"}}})",
+       "\"database.servers\": needs an array of servers"},
+      {R"({"database": {"servers": [{"host": "h"}]}})",
+       "\"database.servers.name\": must name the server"},
+      {R"({"database": {"servers": [{"name": "a", "sslmode": "sometimes"}]}})",
+       "\"database.servers.sslmode\": is not a TLS mode"},
+      {R"({"database": {"servers": [{"name": "a", "hots": "h"}]}})",
+       "\"database.servers.hots\": unknown key"},
+      {R"({"administrator": {"pass": "x"}})", "\"administrator.pass\": unknown key"},
   };
   for (const auto& c : cases) {
     try {
