@@ -71,15 +71,15 @@ void creditPage(serve::PageContext& p) {
   const std::optional<std::int32_t> userid = numbers::digits(p.Request.Form("userid"));
   const bool credit = eq(p.Request.Form("action"), "credit");
   if (!userid || *userid <= 0 || (!credit && !eq(p.Request.Form("action"), "debit")))
-    z.Msg("请求错误！", back, 1);
+    endWith(z, p, "请求错误！", back, 1);
   const std::optional<Variant> amount = amountOf(p.Request.Form("amount"));
-  if (!amount) z.Msg("请填写 E币 数额：大于 0 的数，最多两位小数。", back, 1);
+  if (!amount) endWith(z, p, "请填写 E币 数额：大于 0 的数，最多两位小数。", back, 1);
   const std::string note = Trim(p.Request.Form("note").str());
   if (Len(note) > kNoteLength)
-    z.Msg("说明不能超过" + std::to_string(kNoteLength) + "个字。", back, 1);
+    endWith(z, p, "说明不能超过" + std::to_string(kNoteLength) + "个字。", back, 1);
 
   db::Connection conn = openDatabase(p);
-  if (!interaction::balanceOf(conn, *userid)) z.Msg("没有这个会员。", back, 1);
+  if (!interaction::balanceOf(conn, *userid)) endWith(z, p, "没有这个会员。", back, 1);
   const std::string history = "管理员" + viewer.admin("admin_name").str() +
                               (credit ? "充值" : "扣除") + (note.empty() ? "" : "：" + note);
   bool moved = false;
@@ -100,12 +100,14 @@ void creditPage(serve::PageContext& p) {
   });
   const Variant balance = *interaction::balanceOf(conn, *userid);
   if (!moved)
-    z.Msg("会员 " + std::to_string(*userid) + " 的 E币 余额（" + balance.str() +
-              "）不足，不能扣除 " + amount->str() + "。",
+    endWith(z, p,
+            "会员 " + std::to_string(*userid) + " 的 E币 余额（" + balance.str() +
+                "）不足，不能扣除 " + amount->str() + "。",
+            back, 1);
+  endWith(z, p,
+          "已为会员 " + std::to_string(*userid) + (credit ? " 充值 " : " 扣除 ") + amount->str() +
+              " E币，余额 " + balance.str() + "。",
           back, 1);
-  z.Msg("已为会员 " + std::to_string(*userid) + (credit ? " 充值 " : " 扣除 ") + amount->str() +
-            " E币，余额 " + balance.str() + "。",
-        back, 1);
 }
 
 // ------------------------------------------------------------------ how to get E币
@@ -165,14 +167,14 @@ void upgradePage(serve::PageContext& p) {
   if (!me) return askToLogIn(z, p, "会员升级");
   db::Connection conn = openDatabase(p);
   db::Recordset row = conn.Execute(gradeSelect(*me));
-  if (row.eof()) z.Msg("非法操作", "-2", 2);
+  if (row.eof()) endWith(z, p, "非法操作", "-2", 2);
   const double grade = toNumber(row(0));
   if (upgrading) {
     const std::optional<std::int32_t> chosen = numbers::digits(p.Request("grade"));
     const Card* card = nullptr;
     for (const Card& c : kCards)
       if (chosen == c.grade) card = &c;
-    if (!card) z.Msg("请求错误！", "-1", 1);
+    if (!card) endWith(z, p, "请求错误！", "-1", 1);
     // Every other copy of his member cookie, which carries the old grade,
     // ends; this browser gets the new grade and number and stays logged in
     // (and his remembered login stays).
@@ -183,14 +185,15 @@ void upgradePage(serve::PageContext& p) {
     if (!version) {
       // As high already, also when another request upgraded him meanwhile.
       const Variant now = conn.Execute(gradeSelect(*me))(0);
-      z.Msg("您已经是" + std::string(z.dj1(now).str()) + "，无需升级。", "/ReadyBuy.asp", 1);
+      endWith(z, p, "您已经是" + std::string(z.dj1(now).str()) + "，无需升级。", "/ReadyBuy.asp",
+              1);
     }
     host::ResponseCookie& kalimo = p.Response.Cookies(kMemberCookie);
     kalimo.Path = "/";
     kalimo("grade") = card->grade;
     kalimo(logins::kCookieNumber) = Variant(static_cast<long long>(*version));
     refreshShowcaseList(p, true);
-    z.Msg("恭喜，您已升级为" + std::string(card->name) + "！", "/indexw.asp", 1);
+    endWith(z, p, "恭喜，您已升级为" + std::string(card->name) + "！", "/indexw.asp", 1);
   }
   SitePage page(z, p, {.title = "会员升级"});
   page.note(std::string(kCardsText) + std::string(demoSite() ? kDemoFree : kSiteFree));

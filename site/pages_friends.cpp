@@ -141,8 +141,8 @@ void decide(zurva& z, serve::PageContext& p, db::Connection& conn, std::int32_t 
   else if (id && eq(act, "withdraw"))
     change = sql::statement(
         "delete from Friends where id={} and senduserid={} and ifok=0 and ifhmd=0", *id, me);
-  if (!change) z.Msg("请求错误！", "-1", 1);
-  if (conn.ExecuteAction(*change) == 0) z.Msg("没有这个好友申请。", "/friends.asp", 1);
+  if (!change) endWith(z, p, "请求错误！", "-1", 1);
+  if (conn.ExecuteAction(*change) == 0) endWith(z, p, "没有这个好友申请。", "/friends.asp", 1);
   p.Response.Redirect("/friends.asp");
 }
 

@@ -392,7 +392,7 @@ void sendGift(serve::PageContext& p) {
     // The message lands in a script string: its line break written as "\n".
     static constexpr html::Fragment kNoticeFailed =
         "已成功送出礼物\\n礼物通知短信未能发出：短信网关出错（{{error:js}}），没有收取短信费用。";
-    z.Msg(kNoticeFailed({{"error", e.description()}}).str(), "-2", 1);
+    endWith(z, p, kNoticeFailed({{"error", e.description()}}).str(), "-2", 1);
   }
   page.end();
 }

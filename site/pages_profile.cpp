@@ -52,7 +52,7 @@ void savePage(serve::PageContext& p) {
   requireSitePost(z, p);
   // A guest, or a cookie whose member number is no 32-bit number, is refused.
   const long userid = loggedInMember(p).value_or(0);
-  if (userid == 0) z.Msg("非法操作", "-2", 2);
+  if (userid == 0) endWith(z, p, "非法操作", "-2", 2);
   Variant code;
   z.erroo(code);  // a value holding an illegal word ends the request here
   if (ne(code, 0)) {

@@ -366,7 +366,16 @@ std::optional<std::int32_t> loggedInMember(const serve::PageContext& p) {
 bool isAdministrator(const serve::PageContext& p) { return Viewer(p.Request).isAdministrator(); }
 
 void requireAdministrator(zurva& z, serve::PageContext& p) {
-  if (!isAdministrator(p)) z.Msg("非法操作", "/admin/login.asp", 1);
+  if (!isAdministrator(p)) endWith(z, p, "非法操作", "/admin/login.asp", 1);
+}
+
+void endWith(zurva& z, serve::PageContext& p, const Variant& message, const Variant& url,
+             const Variant& kind) {
+  z.Msg(message, url, kind);
+  // Msg came back without ending the request: an error it met was logged.
+  // The page still ends here, with what Msg wrote.
+  p.Response.End();
+  raiseRequestEnd();
 }
 
 Variant guardedPage(zurva& z, const serve::PageContext& p) {

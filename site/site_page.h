@@ -148,6 +148,14 @@ bool isAdministrator(const serve::PageContext& p);
 // request.
 void requireAdministrator(zurva& z, serve::PageContext& p);
 
+// Ends the request with the component's message (zurva::Msg: `message`,
+// then `url`, as an alert or a message box by `kind`) and never returns: the
+// caller goes no further, so a guard may be followed by what it guards.
+// Should Msg ever come back (it logs and swallows an error it meets), the
+// response ends here and the request-end error is raised all the same.
+[[noreturn]] void endWith(zurva& z, serve::PageContext& p, const Variant& message,
+                          const Variant& url, const Variant& kind);
+
 // The list page the request asks for (its value "page"), checked by the
 // numeric guard `pages` before the page writes anything: text that is no
 // number ends the request with the guard's "请求错误！". Empty and "" pass
