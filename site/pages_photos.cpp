@@ -75,22 +75,24 @@ void confirmManagerAction(zurva& z, serve::PageContext& p, std::string_view titl
   if (question) confirmBeforeActing(z, p, {.title = title, .question = question});
 }
 
+constexpr LogInFirst kAlbumLogIn = {
+    .title = "我的相册",
+    .purpose = "我的相册：上传照片、设置个人头像、删除照片，管理您自己的相册。"};
+
 void memberManager(serve::PageContext& p) {
   // The party panel frames its photos here, by the party's number.
   if (!p.Request("partyid").isEmpty()) return interaction_pages::partyPhotos(p);
-  zurva z;
-  if (!loggedInMember(p))
-    return askToLogIn(z, p, "我的相册",
-                      "我的相册：上传照片、设置个人头像、删除照片，管理您自己的相册。");
-  confirmManagerAction(z, p, "我的相册");
-  SitePage page(z, p, managerFrame("我的相册"));
-  if (Viewer(p.Request).isMember()) {
-    page.links({siteAnchor(z, "upload.asp", "上传照片"),
-                siteAnchor(z, "photoaction.asp", "设置个人头像"),
-                siteAnchor(z, "indexw.asp", "会员中心")});
-  }
-  // The manager ends the page itself ("<BR></BODY></HTML>").
-  runManager(z, p);
+  memberPage(p, kAlbumLogIn, [&](zurva& z, std::int32_t) {
+    confirmManagerAction(z, p, "我的相册");
+    SitePage page(z, p, managerFrame("我的相册"));
+    if (Viewer(p.Request).isMember()) {
+      page.links({siteAnchor(z, "upload.asp", "上传照片"),
+                  siteAnchor(z, "photoaction.asp", "设置个人头像"),
+                  siteAnchor(z, "indexw.asp", "会员中心")});
+    }
+    // The manager ends the page itself ("<BR></BODY></HTML>").
+    runManager(z, p);
+  });
 }
 
 void administratorManager(serve::PageContext& p) {

@@ -425,4 +425,14 @@ void askToLogIn(zurva& z, serve::PageContext& p, std::string_view title, std::st
   page.end();
 }
 
+void member_page::run(serve::PageContext& p, const LogInFirst& ask, Needs needs, const Run& body) {
+  zurva z;
+  const bool posted = needs == Needs::PostAndDatabase && postedToAct(z, p);
+  const std::optional<std::int32_t> me = loggedInMember(p);
+  if (!me) return askToLogIn(z, p, ask.title, ask.purpose);
+  if (needs == Needs::Member) return body(z, *me, nullptr, false);
+  db::Connection conn = openDatabase(p);
+  body(z, *me, &conn, posted);
+}
+
 }  // namespace zurvafun::site
