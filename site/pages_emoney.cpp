@@ -1,7 +1,6 @@
 #include "site/emoney_pages.h"
 
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "accounts/member_logins.h"
@@ -49,13 +48,11 @@ constexpr html::Fragment kEmoneyForm =
     R"( <button type="submit" name="action" value="credit">充值</button>)"
     R"( <button type="submit" name="action" value="debit">扣除</button></form>)";
 
-// A posted amount of E币: a number above 0 with at most two decimals.
+// A posted amount of E币: a sum of money above 0 and at most the largest.
 std::optional<Variant> amountOf(const Variant& posted) {
-  static const std::regex kAmount(R"(\d{1,7}(\.\d{1,2})?)");
-  const std::string text = Trim(posted.str());
-  if (!std::regex_match(text, kAmount)) return std::nullopt;
-  const Variant amount = CCur(Variant(text));
-  if (!gt(amount, Variant(0)) || gt(amount, Variant(kLargestAmount))) return std::nullopt;
+  const std::optional<Variant> amount = numbers::money(posted);
+  if (!amount || !gt(*amount, Variant(0)) || gt(*amount, Variant(kLargestAmount)))
+    return std::nullopt;
   return amount;
 }
 
