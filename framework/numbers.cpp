@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "runtime/error.h"
 #include "runtime/text.h"
@@ -55,6 +57,24 @@ std::optional<std::int32_t> digits(const Variant& value) {
   const double n = toNumber(value);
   if (n != std::floor(n) || n < kLowest || n > kLongest) return std::nullopt;
   return std::int32_t(n);
+}
+
+std::optional<Variant> money(const Variant& value) {
+  if (!value.isString()) return std::nullopt;
+  std::string_view text = value.stringValue();
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  const auto allDigits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  if (whole.empty() || whole.size() > 7 || !allDigits(whole)) return std::nullopt;
+  if (point != std::string_view::npos) {
+    const std::string_view cents = text.substr(point + 1);
+    if (cents.empty() || cents.size() > 2 || !allDigits(cents)) return std::nullopt;
+  }
+  return CCur(Variant(std::string(text)));
 }
 
 std::optional<std::int32_t> guarded(const Variant& value) {

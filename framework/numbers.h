@@ -9,7 +9,8 @@
 //              CLng converts it (guarded16: as CInt);
 //   floored    any number, rounded down (a position in a list);
 //   clampedPage, roundedPage  a page number that passed `pages`, kept
-//              within the pages (its integer part, or rounded).
+//              within the pages (its integer part, or rounded);
+//   money      a sum of money as a person types it, in at most hundredths.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,12 @@ std::optional<std::int16_t> guarded16(const Variant& value);
 // Any value the language reads as a number, rounded down ("2.9" gives 2,
 // "-0.5" gives -1). Refused: Empty, "", Null and text that is no number.
 std::optional<double> floored(const Variant& value);
+
+// Text: blanks around it, one to seven decimal digits, then optionally "."
+// and one or two more: a sum below 10,000,000, as Currency. Refused: any
+// value that is not text, "", signs, grouping, exponents, a point without
+// digits after it, a third decimal ("1.234").
+std::optional<Variant> money(const Variant& value);
 
 // A page number that passed `pages`: its integer part (toward zero); a
 // missing or empty value gives 1. Kept within 1..pageCount.

@@ -189,23 +189,24 @@ void memberActionPage(serve::PageContext& p) {
   const std::string back = administratorPage(p.Request.Form("back"));
   const std::optional<std::int32_t> userid = numbers::digits(p.Request.Form("userid"));
   const std::optional<logins::StandingChange> change = changeOf(p.Request.Form);
-  if (!userid || *userid <= 0 || !change) z.Msg("请求错误！", back, 1);
+  if (!userid || *userid <= 0 || !change) endWith(z, p, "请求错误！", back, 1);
   const std::string member = "会员 " + std::to_string(*userid);
 
   db::Connection conn = openDatabase(p);
   db::Recordset row = conn.Execute(sql::statement(
       "select isnull(ifdel,0),isnull(grade,1) from zurva_user where userid={}", *userid));
-  if (row.eof()) z.Msg("没有这个会员。", back, 1);
+  if (row.eof()) endWith(z, p, "没有这个会员。", back, 1);
   const std::string before = z.dj1(row(1)).str();
   row.Close();
   const bool changed =
       logins::changeStanding(conn, *userid, *change, logins::ChangedBy::Administrator).has_value();
   const std::string grade = change->grade ? z.dj1(*change->grade).str() : "";
   if (!changed)
-    z.Msg(change->grade        ? member + " 已经是" + grade + "。"
-          : *change->lock == 1 ? member + " 已经锁定。"
-                               : member + " 没有锁定。",
-          back, 1);
+    endWith(z, p,
+            change->grade        ? member + " 已经是" + grade + "。"
+            : *change->lock == 1 ? member + " 已经锁定。"
+                                 : member + " 没有锁定。",
+            back, 1);
 
   const std::string done = change->grade ? "将" + member + " 的等级由" + before + "改为" + grade
                            : *change->lock == 1 ? "锁定" + member
@@ -214,8 +215,8 @@ void memberActionPage(serve::PageContext& p) {
   WriteLog(logMessage(kTag, "管理员" + Viewer(p.Request).admin("admin_name").str() + done));
   // The showcase list shows only members who are not locked, with their grade.
   refreshShowcaseList(p, true);
-  z.Msg("已" + done + "。" + (change->lock == 1 ? "他不能再登录，已登录的也已退出。" : ""), back,
-        1);
+  endWith(z, p, "已" + done + "。" + (change->lock == 1 ? "他不能再登录，已登录的也已退出。" : ""),
+          back, 1);
 }
 
 // The single search form of the administrator's member list.
@@ -322,7 +323,7 @@ void savePage(serve::PageContext& p) {
   requireSitePost(z, p);
   requireAdministrator(z, p);
   const long userid = numbers::digits(p.Request.Form("id")).value_or(0);
-  if (userid <= 0) z.Msg("请求错误！", "-1", 1);
+  if (userid <= 0) endWith(z, p, "请求错误！", "-1", 1);
   const std::string password = p.Request.Form("password").str();
   try {
     db::Connection conn = openDatabase(p);

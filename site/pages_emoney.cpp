@@ -1,7 +1,6 @@
 #include "site/emoney_pages.h"
 
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "accounts/member_logins.h"
@@ -49,13 +48,11 @@ constexpr html::Fragment kEmoneyForm =
     R"( <button type="submit" name="action" value="credit">充值</button>)"
     R"( <button type="submit" name="action" value="debit">扣除</button></form>)";
 
-// A posted amount of E币: a number above 0 with at most two decimals.
+// A posted amount of E币: a sum of money above 0 and at most the largest.
 std::optional<Variant> amountOf(const Variant& posted) {
-  static const std::regex kAmount(R"(\d{1,7}(\.\d{1,2})?)");
-  const std::string text = Trim(posted.str());
-  if (!std::regex_match(text, kAmount)) return std::nullopt;
-  const Variant amount = CCur(Variant(text));
-  if (!gt(amount, Variant(0)) || gt(amount, Variant(kLargestAmount))) return std::nullopt;
+  const std::optional<Variant> amount = numbers::money(posted);
+  if (!amount || !gt(*amount, Variant(0)) || gt(*amount, Variant(kLargestAmount)))
+    return std::nullopt;
   return amount;
 }
 
@@ -71,15 +68,15 @@ void creditPage(serve::PageContext& p) {
   const std::optional<std::int32_t> userid = numbers::digits(p.Request.Form("userid"));
   const bool credit = eq(p.Request.Form("action"), "credit");
   if (!userid || *userid <= 0 || (!credit && !eq(p.Request.Form("action"), "debit")))
-    z.Msg("请求错误！", back, 1);
+    endWith(z, p, "请求错误！", back, 1);
   const std::optional<Variant> amount = amountOf(p.Request.Form("amount"));
-  if (!amount) z.Msg("请填写 E币 数额：大于 0 的数，最多两位小数。", back, 1);
+  if (!amount) endWith(z, p, "请填写 E币 数额：大于 0 的数，最多两位小数。", back, 1);
   const std::string note = Trim(p.Request.Form("note").str());
   if (Len(note) > kNoteLength)
-    z.Msg("说明不能超过" + std::to_string(kNoteLength) + "个字。", back, 1);
+    endWith(z, p, "说明不能超过" + std::to_string(kNoteLength) + "个字。", back, 1);
 
   db::Connection conn = openDatabase(p);
-  if (!interaction::balanceOf(conn, *userid)) z.Msg("没有这个会员。", back, 1);
+  if (!interaction::balanceOf(conn, *userid)) endWith(z, p, "没有这个会员。", back, 1);
   const std::string history = "管理员" + viewer.admin("admin_name").str() +
                               (credit ? "充值" : "扣除") + (note.empty() ? "" : "：" + note);
   bool moved = false;
@@ -100,12 +97,14 @@ void creditPage(serve::PageContext& p) {
   });
   const Variant balance = *interaction::balanceOf(conn, *userid);
   if (!moved)
-    z.Msg("会员 " + std::to_string(*userid) + " 的 E币 余额（" + balance.str() +
-              "）不足，不能扣除 " + amount->str() + "。",
+    endWith(z, p,
+            "会员 " + std::to_string(*userid) + " 的 E币 余额（" + balance.str() +
+                "）不足，不能扣除 " + amount->str() + "。",
+            back, 1);
+  endWith(z, p,
+          "已为会员 " + std::to_string(*userid) + (credit ? " 充值 " : " 扣除 ") + amount->str() +
+              " E币，余额 " + balance.str() + "。",
           back, 1);
-  z.Msg("已为会员 " + std::to_string(*userid) + (credit ? " 充值 " : " 扣除 ") + amount->str() +
-            " E币，余额 " + balance.str() + "。",
-        back, 1);
 }
 
 // ------------------------------------------------------------------ how to get E币
@@ -117,23 +116,21 @@ constexpr html::Fragment kTopUp =
 )";
 
 void topUpPage(serve::PageContext& p) {
-  zurva z;
-  const std::optional<std::int32_t> me = loggedInMember(p);
-  if (!me) return askToLogIn(z, p, "E币充值");
-  db::Connection conn = openDatabase(p);
-  const std::optional<Variant> balance = interaction::balanceOf(conn, *me);
-  const std::string mail = siteSetting(p, 2).value_or("");
-  SitePage page(z, p, {.title = "E币充值"});
-  p.Response.Write(
-      kTopUp({{"balance", balance ? *balance : Variant(0)},
-              {"site", demoSite() ? "演示站" : "本站"},
-              {"mail", mail.empty() ? std::string("管理员") : mail},
-              {"demoAdministrator", demoSite() ? "；演示站的管理员账号见首页" : ""},
-              {"history", html::trusted(siteAnchor(z, "/History.asp", "E币收支记录"))},
-              {"upgrade", html::trusted(siteAnchor(z, "/ReadyBuy.asp", "升级为银卡、金卡会员"))},
-              {"home", html::trusted(siteAnchor(z, "/indexw.asp", "会员中心"))}})
-          .str());
-  page.end();
+  memberPage(p, {.title = "E币充值"}, [&](zurva& z, std::int32_t me, db::Connection& conn) {
+    const std::optional<Variant> balance = interaction::balanceOf(conn, me);
+    const std::string mail = siteSetting(p, 2).value_or("");
+    SitePage page(z, p, {.title = "E币充值"});
+    p.Response.Write(
+        kTopUp({{"balance", balance ? *balance : Variant(0)},
+                {"site", demoSite() ? "演示站" : "本站"},
+                {"mail", mail.empty() ? std::string("管理员") : mail},
+                {"demoAdministrator", demoSite() ? "；演示站的管理员账号见首页" : ""},
+                {"history", html::trusted(siteAnchor(z, "/History.asp", "E币收支记录"))},
+                {"upgrade", html::trusted(siteAnchor(z, "/ReadyBuy.asp", "升级为银卡、金卡会员"))},
+                {"home", html::trusted(siteAnchor(z, "/indexw.asp", "会员中心"))}})
+            .str());
+    page.end();
+  });
 }
 
 // ------------------------------------------------------------------ the upgrade
@@ -156,45 +153,41 @@ sql::Statement gradeSelect(std::int32_t userid) {
   return sql::statement("select isnull(grade,1) from zurva_user where userid={}", userid);
 }
 
-// "/ReadyBuy.asp": the member's grade and the cards above it; a POST of
-// `grade` (2 or 3) upgrades him. Grades never go down here.
-void upgradePage(serve::PageContext& p) {
-  zurva z;
-  const bool upgrading = postedToAct(z, p);
-  const std::optional<std::int32_t> me = loggedInMember(p);
-  if (!me) return askToLogIn(z, p, "会员升级");
-  db::Connection conn = openDatabase(p);
-  db::Recordset row = conn.Execute(gradeSelect(*me));
-  if (row.eof()) z.Msg("非法操作", "-2", 2);
-  const double grade = toNumber(row(0));
-  if (upgrading) {
-    const std::optional<std::int32_t> chosen = numbers::digits(p.Request("grade"));
-    const Card* card = nullptr;
-    for (const Card& c : kCards)
-      if (chosen == c.grade) card = &c;
-    if (!card) z.Msg("请求错误！", "-1", 1);
-    // Every other copy of his member cookie, which carries the old grade,
-    // ends; this browser gets the new grade and number and stays logged in
-    // (and his remembered login stays).
-    const std::optional<std::int64_t> version =
-        grade < card->grade
-            ? logins::changeStanding(conn, *me, {.grade = card->grade}, logins::ChangedBy::Member)
-            : std::nullopt;
-    if (!version) {
-      // As high already, also when another request upgraded him meanwhile.
-      const Variant now = conn.Execute(gradeSelect(*me))(0);
-      z.Msg("您已经是" + std::string(z.dj1(now).str()) + "，无需升级。", "/ReadyBuy.asp", 1);
-    }
-    host::ResponseCookie& kalimo = p.Response.Cookies(kMemberCookie);
-    kalimo.Path = "/";
-    kalimo("grade") = card->grade;
-    kalimo(logins::kCookieNumber) = Variant(static_cast<long long>(*version));
-    refreshShowcaseList(p, true);
-    z.Msg("恭喜，您已升级为" + std::string(card->name) + "！", "/indexw.asp", 1);
+// Upgrades member `me`, now of grade `grade`, to the card the POST chose;
+// its message ends the request.
+[[noreturn]] void upgrade(zurva& z, serve::PageContext& p, db::Connection& conn, std::int32_t me,
+                          double grade) {
+  const std::optional<std::int32_t> chosen = numbers::digits(p.Request("grade"));
+  const Card* card = nullptr;
+  for (const Card& c : kCards)
+    if (chosen == c.grade) card = &c;
+  if (!card) endWith(z, p, "请求错误！", "-1", 1);
+  // Every other copy of his member cookie, which carries the old grade,
+  // ends; this browser gets the new grade and number and stays logged in
+  // (and his remembered login stays).
+  const std::optional<std::int64_t> version =
+      grade < card->grade
+          ? logins::changeStanding(conn, me, {.grade = card->grade}, logins::ChangedBy::Member)
+          : std::nullopt;
+  if (!version) {
+    // As high already, also when another request upgraded him meanwhile.
+    const Variant now = conn.Execute(gradeSelect(me))(0);
+    endWith(z, p, "您已经是" + std::string(z.dj1(now).str()) + "，无需升级。", "/ReadyBuy.asp", 1);
   }
+  host::ResponseCookie& kalimo = p.Response.Cookies(kMemberCookie);
+  kalimo.Path = "/";
+  kalimo("grade") = card->grade;
+  kalimo(logins::kCookieNumber) = Variant(static_cast<long long>(*version));
+  refreshShowcaseList(p, true);
+  endWith(z, p, "恭喜，您已升级为" + std::string(card->name) + "！", "/indexw.asp", 1);
+}
+
+// The member's grade `stored` and the cards above it.
+void cardsPage(zurva& z, serve::PageContext& p, const Variant& stored) {
+  const double grade = toNumber(stored);
   SitePage page(z, p, {.title = "会员升级"});
   page.note(std::string(kCardsText) + std::string(demoSite() ? kDemoFree : kSiteFree));
-  p.Response.Write("    <p>您现在是：" + gradeBadge(z, row(0)) + "</p>\n    <p>");
+  p.Response.Write("    <p>您现在是：" + gradeBadge(z, stored) + "</p>\n    <p>");
   bool offered = false;
   for (const Card& c : kCards) {
     if (grade >= c.grade) continue;
@@ -206,6 +199,18 @@ void upgradePage(serve::PageContext& p) {
   if (!offered) p.Response.Write("您已是最高等级的会员。");
   p.Response.Write("</p>\n    <p>" + siteAnchor(z, "/indexw.asp", "会员中心") + "</p>\n");
   page.end();
+}
+
+// "/ReadyBuy.asp": the member's grade and the cards above it; a POST of
+// `grade` (2 or 3) upgrades him. Grades never go down here.
+void upgradePage(serve::PageContext& p) {
+  memberPage(p, {.title = "会员升级"},
+             [&](zurva& z, std::int32_t me, db::Connection& conn, bool upgrading) {
+               db::Recordset row = conn.Execute(gradeSelect(me));
+               if (row.eof()) endWith(z, p, "非法操作", "-2", 2);
+               if (upgrading) upgrade(z, p, conn, me, toNumber(row(0)));
+               cardsPage(z, p, row(0));
+             });
 }
 
 }  // namespace

@@ -141,25 +141,20 @@ void decide(zurva& z, serve::PageContext& p, db::Connection& conn, std::int32_t 
   else if (id && eq(act, "withdraw"))
     change = sql::statement(
         "delete from Friends where id={} and senduserid={} and ifok=0 and ifhmd=0", *id, me);
-  if (!change) z.Msg("请求错误！", "-1", 1);
-  if (conn.ExecuteAction(*change) == 0) z.Msg("没有这个好友申请。", "/friends.asp", 1);
+  if (!change) endWith(z, p, "请求错误！", "-1", 1);
+  if (conn.ExecuteAction(*change) == 0) endWith(z, p, "没有这个好友申请。", "/friends.asp", 1);
   p.Response.Redirect("/friends.asp");
 }
 
-void friendsPage(serve::PageContext& p) {
-  zurva z;
-  const bool deciding = postedToAct(z, p);
-  const std::optional<std::int32_t> me = loggedInMember(p);
-  if (!me) return askToLogIn(z, p, "我的好友");
-  db::Connection conn = openDatabase(p);
-  if (deciding) return decide(z, p, conn, *me);
+// The requests `me` received and sent, and his friends.
+void friendsList(zurva& z, serve::PageContext& p, db::Connection& conn, std::int32_t me) {
   const auto none = [](const std::string&) { return std::string(); };
   const std::string asked = friendLines(
       z,
       conn.Execute(sql::statement(
           "select f.id, f.senduserid, u.nickname, f.addtime from Friends f join zurva_user u on "
           "u.userid=f.senduserid where f.userid={} and f.ifok=0 and f.ifhmd=0 order by f.id desc",
-          *me)),
+          me)),
       [&](const std::string& id) {
         return postButton(z, "/friends.asp?act=accept&id=" + id, "同意") + " " +
                postButton(z, "/friends.asp?act=refuse&id=" + id, "拒绝");
@@ -171,14 +166,14 @@ void friendsPage(serve::PageContext& p) {
                                   "f.userid={} then f.senduserid else f.userid end where "
                                   "(f.userid={} or f.senduserid={}) and f.ifok=1 and "
                                   "f.ifhmd=0 order by u.nickname",
-                                  *me, *me, *me)),
+                                  me, me, me)),
       none);
   const std::string waiting = friendLines(
       z,
       conn.Execute(sql::statement(
           "select f.id, f.userid, u.nickname, f.addtime from Friends f join zurva_user u on "
           "u.userid=f.userid where f.senduserid={} and f.ifok=0 and f.ifhmd=0 order by f.id desc",
-          *me)),
+          me)),
       [&](const std::string& id) {
         return postButton(z, "/friends.asp?act=withdraw&id=" + id, "撤回");
       });
@@ -190,6 +185,14 @@ void friendsPage(serve::PageContext& p) {
                    table("我发出的申请（等待对方同意）", waiting));
   page.links({siteAnchor(z, "/indexw.asp", "会员中心")});
   page.end();
+}
+
+void friendsPage(serve::PageContext& p) {
+  memberPage(p, {.title = "我的好友"},
+             [&](zurva& z, std::int32_t me, db::Connection& conn, bool deciding) {
+               if (deciding) return decide(z, p, conn, me);
+               friendsList(z, p, conn, me);
+             });
 }
 
 }  // namespace

@@ -167,12 +167,12 @@ std::string chosenPicture(zurva& z, serve::PageContext& p, const Target& target,
   const std::optional<std::int32_t> index =
       target.administrator ? target.entry : numbers::digits(p.Request("num"));
   if (!index || *index < 0 || std::size_t(*index) >= pictures.album.size())
-    z.Msg("请求错误！", "-1", 1);
+    endWith(z, p, "请求错误！", "-1", 1);
   const std::string& entry = pictures.album[std::size_t(*index)];
   if (!target.administrator && !member::isApproved(entry))
-    z.Msg("请选择一张已通过审核的照片！", "-1", 1);
+    endWith(z, p, "请选择一张已通过审核的照片！", "-1", 1);
   const std::optional<std::string> bytes = albumPicture(p, entry);
-  if (!bytes) z.Msg("这张照片的文件已经不在了，请选择另一张或上传一张照片！", "-1", 1);
+  if (!bytes) endWith(z, p, "这张照片的文件已经不在了，请选择另一张或上传一张照片！", "-1", 1);
   return *bytes;
 }
 
@@ -189,7 +189,7 @@ void setHeadPhoto(zurva& z, serve::PageContext& p, const Target& target, const P
   const std::string back = target.administrator
                                ? "/admin_userphoto.asp?userid=" + std::to_string(target.member)
                                : std::string("/userphoto.asp");
-  z.Msg(waits ? "头像已提交，请等待管理员审核！" : "头像已设置！", back, 1);
+  endWith(z, p, waits ? "头像已提交，请等待管理员审核！" : "头像已设置！", back, 1);
 }
 
 void headPhotoPage(serve::PageContext& p) {
@@ -199,7 +199,7 @@ void headPhotoPage(serve::PageContext& p) {
   if (!target) return askToLogIn(z, p, "个人头像");
   db::Connection conn = openDatabase(p);
   const std::optional<Pictures> pictures = picturesOf(conn, target->member);
-  if (!pictures) z.Msg("请求错误！", "-1", 1);
+  if (!pictures) endWith(z, p, "请求错误！", "-1", 1);
   if (setting) return setHeadPhoto(z, p, *target, *pictures);
   SitePage page(z, p, {.title = "个人头像", .styles = kAlbumStyles, .scripts = kAlbumScripts});
   if (target->administrator) {

@@ -56,40 +56,43 @@ constexpr long kMessageLimit = 500;
 constexpr html::Fragment kConversationLine =
     "      <tr><td>{{nickname}}（{{userid}}）</td><td>{{unread}}</td><td>{{open}}</td></tr>\n";
 
-void myMessages(serve::PageContext& p) {
-  zurva z;
-  const auto me = loggedInMember(p);
-  if (!me)
-    return askToLogIn(z, p, "站内短信", "站内短信：您与其他会员之间的对话，收到的新短信也在这里。");
-  db::Connection conn = openDatabase(p);
-  // The members the viewer has written to or heard from, with his unread count.
-  std::map<std::int32_t, long> unread;
-  for (db::Recordset rs = conn.Execute(
-           sql::statement("select senduserid,new from Sendbooks where userid={}", *me));
-       !rs.eof(); rs.MoveNext())
-    unread[CLng(rs(0))] += eq(rs(1), 1) ? 1 : 0;
-  for (db::Recordset rs =
-           conn.Execute(sql::statement("select userid from Sendbooks where senduserid={}", *me));
-       !rs.eof(); rs.MoveNext())
-    unread.try_emplace(CLng(rs(0)), 0);
+constexpr LogInFirst kMessagesLogIn = {
+    .title = "站内短信", .purpose = "站内短信：您与其他会员之间的对话，收到的新短信也在这里。"};
 
-  SitePage page(z, p, {.title = "站内短信"});
-  p.Response.Write("    <form method=\"get\" action=\"/message.asp\" target=\"_blank\">给会员发短信：会员编号 "
-                   "<input type=\"text\" name=\"userid\" size=\"8\"> <input type=\"submit\" value=\"开始对话\"></form>\n");
-  p.Response.Write("    <table class=\"bk\" cellspacing=\"1\" cellpadding=\"4\">\n"
-                   "      <tr class=\"bg_l\"><td>会员</td><td>未读</td><td></td></tr>\n");
-  for (const auto& [other, count] : unread) {
-    const std::optional<std::string> nickname = nicknameOf(conn, other);
-    if (!nickname) continue;
-    p.Response.Write(kConversationLine(
-        {{"nickname", *nickname},
-         {"userid", other},
-         {"unread", count},
-         {"open", html::trusted(siteAnchor(z, "/message.asp?userid=" + std::to_string(other),
-                                           "打开对话", "target=\"_blank\""))}}));
-  }
-  p.Response.Write("    </table>\n");
-  page.end();
+void myMessages(serve::PageContext& p) {
+  memberPage(p, kMessagesLogIn, [&](zurva& z, std::int32_t me, db::Connection& conn) {
+    // The members the viewer has written to or heard from, with his unread count.
+    std::map<std::int32_t, long> unread;
+    for (db::Recordset rs = conn.Execute(
+             sql::statement("select senduserid,new from Sendbooks where userid={}", me));
+         !rs.eof(); rs.MoveNext())
+      unread[CLng(rs(0))] += eq(rs(1), 1) ? 1 : 0;
+    for (db::Recordset rs =
+             conn.Execute(sql::statement("select userid from Sendbooks where senduserid={}", me));
+         !rs.eof(); rs.MoveNext())
+      unread.try_emplace(CLng(rs(0)), 0);
+
+    SitePage page(z, p, {.title = "站内短信"});
+    p.Response.Write(
+        "    <form method=\"get\" action=\"/message.asp\" target=\"_blank\">给会员发短信：会员编号 "
+        "<input type=\"text\" name=\"userid\" size=\"8\"> <input type=\"submit\" "
+        "value=\"开始对话\"></form>\n");
+    p.Response.Write(
+        "    <table class=\"bk\" cellspacing=\"1\" cellpadding=\"4\">\n"
+        "      <tr class=\"bg_l\"><td>会员</td><td>未读</td><td></td></tr>\n");
+    for (const auto& [other, count] : unread) {
+      const std::optional<std::string> nickname = nicknameOf(conn, other);
+      if (!nickname) continue;
+      p.Response.Write(kConversationLine(
+          {{"nickname", *nickname},
+           {"userid", other},
+           {"unread", count},
+           {"open", html::trusted(siteAnchor(z, "/message.asp?userid=" + std::to_string(other),
+                                             "打开对话", "target=\"_blank\""))}}));
+    }
+    p.Response.Write("    </table>\n");
+    page.end();
+  });
 }
 
 // A frameset is a document of its own kind: its head, then the frames.
@@ -113,18 +116,17 @@ constexpr html::Fragment kConversationFrames =
 
 // The frameset of one conversation.
 void conversation(serve::PageContext& p) {
-  zurva z;
-  const auto me = loggedInMember(p);
-  if (!me) return askToLogIn(z, p, "站内短信");
-  const auto other = numbers::digits(p.Request("userid"));
-  db::Connection conn = openDatabase(p);
-  const std::optional<std::string> nickname = other ? nicknameOf(conn, *other) : std::nullopt;
-  if (!nickname) return notePage(z, p, {.title = "站内短信", .frame = Frame::Window}, "没有这位会员。");
-  const std::string id = std::to_string(*other);
-  p.Response.Write(kConversationFrames({{"nickname", *nickname},
-                                        {"site", siteName(p)},
-                                        {"lines", siteLink(z, "userid_" + id + "_msgfal.html")},
-                                        {"send", siteLink(z, "messagesend.asp?userid=" + id)}}));
+  memberPage(p, {.title = "站内短信"}, [&](zurva& z, std::int32_t, db::Connection& conn) {
+    const auto other = numbers::digits(p.Request("userid"));
+    const std::optional<std::string> nickname = other ? nicknameOf(conn, *other) : std::nullopt;
+    if (!nickname)
+      return notePage(z, p, {.title = "站内短信", .frame = Frame::Window}, "没有这位会员。");
+    const std::string id = std::to_string(*other);
+    p.Response.Write(kConversationFrames({{"nickname", *nickname},
+                                          {"site", siteName(p)},
+                                          {"lines", siteLink(z, "userid_" + id + "_msgfal.html")},
+                                          {"send", siteLink(z, "messagesend.asp?userid=" + id)}}));
+  });
 }
 
 // The upper frame: the lines the lower frame puts into showcontent.
@@ -392,7 +394,7 @@ void sendGift(serve::PageContext& p) {
     // The message lands in a script string: its line break written as "\n".
     static constexpr html::Fragment kNoticeFailed =
         "已成功送出礼物\\n礼物通知短信未能发出：短信网关出错（{{error:js}}），没有收取短信费用。";
-    z.Msg(kNoticeFailed({{"error", e.description()}}).str(), "-2", 1);
+    endWith(z, p, kNoticeFailed({{"error", e.description()}}).str(), "-2", 1);
   }
   page.end();
 }

@@ -281,19 +281,17 @@ std::vector<std::string> memberHomeSelects(std::int32_t me) {
 }
 
 void memberHome(serve::PageContext& p) {
-  zurva z;
-  const auto me = loggedInMember(p);
-  if (!me) return askToLogIn(z, p, "会员中心");
-  db::Connection conn = openDatabase(p);
-  // The member check before the page asked for these with its own; asked
-  // again, they are not sent again.
-  conn.prefetch(memberHomeSelects(*me));
-  SitePage page(z, p, {.title = "会员中心"});
-  const db::Recordset own = ownRow(conn, *me);
-  p.Response.Write(profileBox(z, own, *me) + emoneyBox(z, conn, own, *me) + searchBox(z, own) +
-                   messageBox(z, conn, *me) + giftBox(z, conn, *me) + partyBox(z, conn, *me) +
-                   showcaseBox(z, p));
-  page.end();
+  memberPage(p, {.title = "会员中心"}, [&](zurva& z, std::int32_t me, db::Connection& conn) {
+    // The member check before the page asked for these with its own; asked
+    // again, they are not sent again.
+    conn.prefetch(memberHomeSelects(me));
+    SitePage page(z, p, {.title = "会员中心"});
+    const db::Recordset own = ownRow(conn, me);
+    p.Response.Write(profileBox(z, own, me) + emoneyBox(z, conn, own, me) + searchBox(z, own) +
+                     messageBox(z, conn, me) + giftBox(z, conn, me) + partyBox(z, conn, me) +
+                     showcaseBox(z, p));
+    page.end();
+  });
 }
 
 void logout(serve::PageContext& p) {

@@ -233,27 +233,25 @@ constexpr html::Fragment kMyParty =
     "      <tr><td>{{party}}</td><td>{{time}}</td><td>{{edit}}　{{remove}}</td></tr>\n";
 
 void myParties(serve::PageContext& p) {
-  zurva z;
-  const auto me = loggedInMember(p);
-  if (!me) return askToLogIn(z, p, "我组织的活动");
-  db::Connection conn = openDatabase(p);
-  SitePage page(z, p, {.title = "我组织的活动"});
-  page.links({siteAnchor(z, "partyedit.asp", "发表新活动")});
-  p.Response.Write("    <table class=\"bk\" cellspacing=\"1\" cellpadding=\"4\">\n");
-  for (db::Recordset rs = conn.Execute(sql::statement(
-           "select id,bt,partytime from party where userid={} order by partytime desc", *me));
-       !rs.eof(); rs.MoveNext()) {
-    const std::string id = std::to_string(CLng(rs(0)));
-    p.Response.Write(kMyParty(
-        {{"party", html::trusted(siteAnchor(z, "partyinfo.asp?partyid=" + id, rs(1).str()))},
-         {"time", rs(2).str()},
-         {"edit", html::trusted(siteAnchor(z, "partyedit.asp?partyid=" + id, "编辑"))},
-         {"remove", html::trusted(postButton(z, "action.asp?sign=del&partyid=" + id, "删除",
-                                             "删除活动和它的总结、报名？"))}}));
-  }
-  p.Response.Write("    </table>\n");
-  page.links({siteAnchor(z, "party.asp", "全部活动")});
-  page.end();
+  memberPage(p, {.title = "我组织的活动"}, [&](zurva& z, std::int32_t me, db::Connection& conn) {
+    SitePage page(z, p, {.title = "我组织的活动"});
+    page.links({siteAnchor(z, "partyedit.asp", "发表新活动")});
+    p.Response.Write("    <table class=\"bk\" cellspacing=\"1\" cellpadding=\"4\">\n");
+    for (db::Recordset rs = conn.Execute(sql::statement(
+             "select id,bt,partytime from party where userid={} order by partytime desc", me));
+         !rs.eof(); rs.MoveNext()) {
+      const std::string id = std::to_string(CLng(rs(0)));
+      p.Response.Write(kMyParty(
+          {{"party", html::trusted(siteAnchor(z, "partyinfo.asp?partyid=" + id, rs(1).str()))},
+           {"time", rs(2).str()},
+           {"edit", html::trusted(siteAnchor(z, "partyedit.asp?partyid=" + id, "编辑"))},
+           {"remove", html::trusted(postButton(z, "action.asp?sign=del&partyid=" + id, "删除",
+                                               "删除活动和它的总结、报名？"))}}));
+    }
+    p.Response.Write("    </table>\n");
+    page.links({siteAnchor(z, "party.asp", "全部活动")});
+    page.end();
+  });
 }
 
 constexpr std::string_view kEditScripts = R"(function Chk_Submit(url){var f=document.partyform;if(f.title.value==''){alert('请填写活动主题');return;}f.action=url;f.submit();}
@@ -269,31 +267,32 @@ constexpr html::Fragment kEditLine =
     "width=\"90\">{{label}}</td><td>&nbsp;</td><td>{{input}}</td></tr>\n";
 
 void editParty(serve::PageContext& p) {
-  zurva z;
-  const auto me = loggedInMember(p);
-  if (!me) return askToLogIn(z, p, "编辑活动");
-  // The panel first: it refuses anyone but the party's organiser.
-  const Variant panel = z.partyaction(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
-  db::Connection conn = openDatabase(p);
-  db::Recordset party;
-  if (const auto id = numbers::digits(p.Request("partyid")))
-    party = conn.Execute(sql::statement("select * from party where id={}", *id));
-  auto value = [&](const char* column) {
-    return party.State() == db::adStateOpen && !party.eof() ? party(column).str() : std::string();
-  };
-  SitePage page(z, p, {.title = "编辑活动", .script = kEditScripts});
-  p.Response.Write("    <form name=\"partyform\" method=\"post\" action=\"\">\n"
-                   "    <table class=\"bk\" width=\"100%\" cellspacing=\"1\" cellpadding=\"4\"><TBODY>\n");
-  for (const PartyField& f : kPartyFields) {
-    const html::Fragment& input = f.longText ? kLongField : kShortField;
+  memberPage(p, {.title = "编辑活动"}, [&](zurva& z, std::int32_t) {
+    // The panel first: it refuses anyone but the party's organiser.
+    const Variant panel =
+        z.partyaction(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
+    db::Connection conn = openDatabase(p);
+    db::Recordset party;
+    if (const auto id = numbers::digits(p.Request("partyid")))
+      party = conn.Execute(sql::statement("select * from party where id={}", *id));
+    auto value = [&](const char* column) {
+      return party.State() == db::adStateOpen && !party.eof() ? party(column).str() : std::string();
+    };
+    SitePage page(z, p, {.title = "编辑活动", .script = kEditScripts});
     p.Response.Write(
-        kEditLine({{"label", html::trusted(f.label)},
-                   {"input", input({{"name", f.field}, {"value", value(f.column)}})}}));
-  }
-  p.Response.Write(panel);
-  p.Response.Write("    </table>\n    </form>\n    <p>总结字数：<span id=\"aa3\"></span></p>\n");
-  page.links({siteAnchor(z, "partymanage.asp", "我组织的活动")});
-  page.end();
+        "    <form name=\"partyform\" method=\"post\" action=\"\">\n"
+        "    <table class=\"bk\" width=\"100%\" cellspacing=\"1\" cellpadding=\"4\"><TBODY>\n");
+    for (const PartyField& f : kPartyFields) {
+      const html::Fragment& input = f.longText ? kLongField : kShortField;
+      p.Response.Write(
+          kEditLine({{"label", html::trusted(f.label)},
+                     {"input", input({{"name", f.field}, {"value", value(f.column)}})}}));
+    }
+    p.Response.Write(panel);
+    p.Response.Write("    </table>\n    </form>\n    <p>总结字数：<span id=\"aa3\"></span></p>\n");
+    page.links({siteAnchor(z, "partymanage.asp", "我组织的活动")});
+    page.end();
+  });
 }
 
 }  // namespace

@@ -75,22 +75,24 @@ void confirmManagerAction(zurva& z, serve::PageContext& p, std::string_view titl
   if (question) confirmBeforeActing(z, p, {.title = title, .question = question});
 }
 
+constexpr LogInFirst kAlbumLogIn = {
+    .title = "我的相册",
+    .purpose = "我的相册：上传照片、设置个人头像、删除照片，管理您自己的相册。"};
+
 void memberManager(serve::PageContext& p) {
   // The party panel frames its photos here, by the party's number.
   if (!p.Request("partyid").isEmpty()) return interaction_pages::partyPhotos(p);
-  zurva z;
-  if (!loggedInMember(p))
-    return askToLogIn(z, p, "我的相册",
-                      "我的相册：上传照片、设置个人头像、删除照片，管理您自己的相册。");
-  confirmManagerAction(z, p, "我的相册");
-  SitePage page(z, p, managerFrame("我的相册"));
-  if (Viewer(p.Request).isMember()) {
-    page.links({siteAnchor(z, "upload.asp", "上传照片"),
-                siteAnchor(z, "photoaction.asp", "设置个人头像"),
-                siteAnchor(z, "indexw.asp", "会员中心")});
-  }
-  // The manager ends the page itself ("<BR></BODY></HTML>").
-  runManager(z, p);
+  memberPage(p, kAlbumLogIn, [&](zurva& z, std::int32_t) {
+    confirmManagerAction(z, p, "我的相册");
+    SitePage page(z, p, managerFrame("我的相册"));
+    if (Viewer(p.Request).isMember()) {
+      page.links({siteAnchor(z, "upload.asp", "上传照片"),
+                  siteAnchor(z, "photoaction.asp", "设置个人头像"),
+                  siteAnchor(z, "indexw.asp", "会员中心")});
+    }
+    // The manager ends the page itself ("<BR></BODY></HTML>").
+    runManager(z, p);
+  });
 }
 
 void administratorManager(serve::PageContext& p) {
@@ -166,10 +168,7 @@ void uploadPage(serve::PageContext& p) {
   zurva z;
   const Viewer viewer(p.Request);
   const std::optional<std::int32_t> id = viewer.isMember() ? viewer.memberNumber() : std::nullopt;
-  if (!id) {
-    z.Msg("非法操作", "-2", 2);
-    return;
-  }
+  if (!id) endWith(z, p, "非法操作", "-2", 2);
   if (p.Request.Form("photodata").isEmpty()) {
     SitePage page(z, p, {.title = "上传照片"});
     p.Response.Write(uploadForm("/upload.asp?act=upload",
@@ -194,8 +193,8 @@ void uploadPage(serve::PageContext& p) {
   };
   // A full album is told at once, before any file is written.
   const std::optional<std::vector<std::string>> before = albumNow();
-  if (!before) z.Msg("非法操作", "-2", 2);
-  if (long(before->size()) >= limit) z.Msg(kAlbumFull, "-1", 1);
+  if (!before) endWith(z, p, "非法操作", "-2", 2);
+  if (long(before->size()) >= limit) endWith(z, p, kAlbumFull, "-1", 1);
 
   // "photo" id, the upload date in three "_"-fields, the time, ".jpg" (a
   // number after the time when an upload of the same second has that name);
@@ -230,12 +229,12 @@ void uploadPage(serve::PageContext& p) {
                                       sql::text(Join(entries, "#")), *id));
     outcome = Outcome::Added;
   });
-  if (outcome == Outcome::NoMember) z.Msg("非法操作", "-2", 2);
-  if (outcome == Outcome::Full) z.Msg(kAlbumFull, "-1", 1);
+  if (outcome == Outcome::NoMember) endWith(z, p, "非法操作", "-2", 2);
+  if (outcome == Outcome::Full) endWith(z, p, kAlbumFull, "-1", 1);
   picture.keep();
   members::recountTrust(conn, *id);
   Variant back = "userphoto.asp";
-  z.Msg(waits ? "上传成功，请等待管理员审核！" : "上传成功！", z.showurl(back), 1);
+  endWith(z, p, waits ? "上传成功，请等待管理员审核！" : "上传成功！", z.showurl(back), 1);
 }
 
 // ---- the administrator

@@ -26,15 +26,17 @@ PageLayout formFrame(std::string_view title) {
 
 namespace {
 
+constexpr LogInFirst kProfileLogIn = {
+    .title = "修改个人资料",
+    .purpose = "修改个人资料：修改您的基本资料、联系方式、个人独白和择偶条件。"};
+
 void editPage(serve::PageContext& p) {
-  zurva z;
-  if (!loggedInMember(p))
-    return askToLogIn(z, p, "修改个人资料",
-                      "修改个人资料：修改您的基本资料、联系方式、个人独白和择偶条件。");
-  SitePage page(z, p, formFrame("修改个人资料"));
-  if (eq(p.Request.QueryString("saved"), "1")) page.note("您的资料已保存。", "bg_l");
-  z.umod1_editinfo(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
-  page.end();
+  memberPage(p, kProfileLogIn, [&](zurva& z, std::int32_t) {
+    SitePage page(z, p, formFrame("修改个人资料"));
+    if (eq(p.Request.QueryString("saved"), "1")) page.note("您的资料已保存。", "bg_l");
+    z.umod1_editinfo(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
+    page.end();
+  });
 }
 
 // A refused save or registration: the error box of its code, or its message.
@@ -52,7 +54,7 @@ void savePage(serve::PageContext& p) {
   requireSitePost(z, p);
   // A guest, or a cookie whose member number is no 32-bit number, is refused.
   const long userid = loggedInMember(p).value_or(0);
-  if (userid == 0) z.Msg("非法操作", "-2", 2);
+  if (userid == 0) endWith(z, p, "非法操作", "-2", 2);
   Variant code;
   z.erroo(code);  // a value holding an illegal word ends the request here
   if (ne(code, 0)) {

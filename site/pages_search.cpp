@@ -33,25 +33,28 @@ PageLayout searchFrame(std::string_view title, Frame frame, CityTable cityTable)
           .scripts = {"/inc/control2.js", "/inc/search.js", "/members.js"}};
 }
 
+// The form is a member's (it shows his saved criteria): a visitor is asked to
+// log in first.
+constexpr LogInFirst kSearchLogIn = {
+    .title = "高级搜索",
+    .purpose = "高级搜索：按年龄、身高、地区、学历等条件查找会员，并保存您的搜索条件。"};
+
 // The advanced search: the form on the left, its results in the frame on
 // the right.
 void searchPage(serve::PageContext& p) {
-  zurva z;
-  // The form is a member's (it shows his saved criteria): a visitor is asked
-  // to log in first.
-  if (!loggedInMember(p))
-    return askToLogIn(z, p, "高级搜索",
-                      "高级搜索：按年龄、身高、地区、学历等条件查找会员，并保存您的搜索条件。");
-  const Variant form = z.seach_bz(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
-  SitePage page(z, p, searchFrame("高级搜索", Frame::Page, CityTable::Inline));
-  p.Response.Write(R"(    <table width="100%" cellspacing="0" cellpadding="0">
+  memberPage(p, kSearchLogIn, [&](zurva& z, std::int32_t) {
+    const Variant form =
+        z.seach_bz(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
+    SitePage page(z, p, searchFrame("高级搜索", Frame::Page, CityTable::Inline));
+    p.Response.Write(R"(    <table width="100%" cellspacing="0" cellpadding="0">
   <tr><td valign="top" width="179">)");
-  p.Response.Write(form);
-  p.Response.Write(R"(</td>
+    p.Response.Write(form);
+    p.Response.Write(R"(</td>
   <td valign="top"><iframe name="subiframe" id="subiframe" src="/searchstart.htm" width="560" height="1500" frameborder="0"></iframe></td></tr>
     </table>
 )");
-  page.end();
+    page.end();
+  });
 }
 
 // The handler: redirects to the results, or says what was wrong.

@@ -134,18 +134,22 @@ void cityPage(serve::PageContext& p) {
   page.end();
 }
 
+constexpr LogInFirst kShowcaseLogIn = {
+    .title = "我型我秀",
+    .purpose = "我型我秀：购买展示天数，您的照片和资料就会出现在首页的“我型我秀”中。"};
+
 // "/myshow.asp": the member's showcase status.
 void statusPage(serve::PageContext& p) {
-  zurva z;
-  if (!loggedInMember(p))
-    return askToLogIn(z, p, "我型我秀",
-                      "我型我秀：购买展示天数，您的照片和资料就会出现在首页的“我型我秀”中。");
-  const Variant box = z.myshow_info(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
-  SitePage page(z, p, {.title = "我型我秀"});
-  p.Response.Write("    <p>");
-  p.Response.Write(box);
-  p.Response.Write("</p>\n    <p>我型我秀每天 30 E币，购买后于第二天起在首页的“我型我秀”中展示。</p>\n");
-  page.end();
+  memberPage(p, kShowcaseLogIn, [&](zurva& z, std::int32_t) {
+    const Variant box =
+        z.myshow_info(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
+    SitePage page(z, p, {.title = "我型我秀"});
+    p.Response.Write("    <p>");
+    p.Response.Write(box);
+    p.Response.Write(
+        "</p>\n    <p>我型我秀每天 30 E币，购买后于第二天起在首页的“我型我秀”中展示。</p>\n");
+    page.end();
+  });
 }
 
 // "/Apply.asp": the purchase form, with the ledger frame its link opens in.
@@ -184,18 +188,17 @@ void savePage(serve::PageContext& p) {
 // "/History.asp": the member's love-coin ledger, latest first, each row as
 // the change of his balance.
 void historyPage(serve::PageContext& p) {
-  zurva z;
-  const auto me = loggedInMember(p);
-  if (!me) return askToLogIn(z, p, "E币收支记录");
-  SitePage page(z, p, {.title = "E币收支记录"});
-  db::Connection conn = openDatabase(p);
-  p.Response.Write(
-      "    <p>" + siteAnchor(z, "/chongzhi.asp", "充值") + "　" +
-      siteAnchor(z, "/indexw.asp", "会员中心") +
-      "</p>\n    <table class=\"bk\" cellspacing=\"1\" cellpadding=\"4\">\n"
-      "      <tr class=\"bg_l\"><td>时间</td><td>收支（E币）</td><td>说明</td></tr>\n" +
-      ledgerRows(conn, *me, 50) + "    </table>\n");
-  page.end();
+  memberPage(p, {.title = "E币收支记录"}, [&](zurva& z, std::int32_t me) {
+    SitePage page(z, p, {.title = "E币收支记录"});
+    db::Connection conn = openDatabase(p);
+    p.Response.Write(
+        "    <p>" + siteAnchor(z, "/chongzhi.asp", "充值") + "　" +
+        siteAnchor(z, "/indexw.asp", "会员中心") +
+        "</p>\n    <table class=\"bk\" cellspacing=\"1\" cellpadding=\"4\">\n"
+        "      <tr class=\"bg_l\"><td>时间</td><td>收支（E币）</td><td>说明</td></tr>\n" +
+        ledgerRows(conn, me, 50) + "    </table>\n");
+    page.end();
+  });
 }
 
 // ------------------------------------------------------------------ the showcase list

@@ -16,6 +16,7 @@
 #include "framework/site_settings.h"
 #include "framework/zurva.h"
 #include "site/jpeg_picture.h"
+#include "site/site_page.h"
 
 namespace zurvafun::site {
 
@@ -132,16 +133,20 @@ std::string uploadForm(std::string_view action, std::string_view note, std::stri
 std::string postedPicture(zurva& z, serve::PageContext& p) {
   const long limitKb = pictureLimitKb(p);
   const std::optional<std::string> bytes = base64Bytes(p.Request.Form("photodata").str());
-  if (!bytes) z.Msg("只能上传 JPEG 格式的照片！", "-1", 1);
+  if (!bytes) endWith(z, p, "只能上传 JPEG 格式的照片！", "-1", 1);
   if (long(bytes->size()) > limitKb * 1024)
-    z.Msg("照片不能大于" + std::to_string(limitKb) + "K！", "-1", 1);
+    endWith(z, p, "照片不能大于" + std::to_string(limitKb) + "K！", "-1", 1);
   // The whole picture is decoded: a file that only looks like a JPEG at its
   // ends is refused, and bytes after the picture's end are not kept.
   const JpegCheck check = checkJpeg(*bytes);
   switch (check.result) {
     case JpegCheck::Result::Picture: break;
-    case JpegCheck::Result::TooLarge: z.Msg("照片的尺寸太大，请缩小后再上传！", "-1", 1); break;
-    case JpegCheck::Result::NotAPicture: z.Msg("只能上传 JPEG 格式的照片！", "-1", 1); break;
+    case JpegCheck::Result::TooLarge:
+      endWith(z, p, "照片的尺寸太大，请缩小后再上传！", "-1", 1);
+      break;
+    case JpegCheck::Result::NotAPicture:
+      endWith(z, p, "只能上传 JPEG 格式的照片！", "-1", 1);
+      break;
   }
   return bytes->substr(0, check.length);
 }

@@ -366,7 +366,16 @@ std::optional<std::int32_t> loggedInMember(const serve::PageContext& p) {
 bool isAdministrator(const serve::PageContext& p) { return Viewer(p.Request).isAdministrator(); }
 
 void requireAdministrator(zurva& z, serve::PageContext& p) {
-  if (!isAdministrator(p)) z.Msg("非法操作", "/admin/login.asp", 1);
+  if (!isAdministrator(p)) endWith(z, p, "非法操作", "/admin/login.asp", 1);
+}
+
+void endWith(zurva& z, serve::PageContext& p, const Variant& message, const Variant& url,
+             const Variant& kind) {
+  z.Msg(message, url, kind);
+  // Msg came back without ending the request: an error it met was logged.
+  // The page still ends here, with what Msg wrote.
+  p.Response.End();
+  raiseRequestEnd();
 }
 
 Variant guardedPage(zurva& z, const serve::PageContext& p) {
@@ -414,6 +423,16 @@ void askToLogIn(zurva& z, serve::PageContext& p, std::string_view title, std::st
       kLogInFirst({{"login", html::trusted(siteAnchor(z, "/login.asp", "登录"))},
                    {"register", html::trusted(siteAnchor(z, "/reg.asp", "免费注册"))}}));
   page.end();
+}
+
+void member_page::run(serve::PageContext& p, const LogInFirst& ask, Needs needs, const Run& body) {
+  zurva z;
+  const bool posted = needs == Needs::PostAndDatabase && postedToAct(z, p);
+  const std::optional<std::int32_t> me = loggedInMember(p);
+  if (!me) return askToLogIn(z, p, ask.title, ask.purpose);
+  if (needs == Needs::Member) return body(z, *me, nullptr, false);
+  db::Connection conn = openDatabase(p);
+  body(z, *me, &conn, posted);
 }
 
 }  // namespace zurvafun::site

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "db/db.h"
@@ -150,6 +151,14 @@ bool isAdministrator(const serve::PageContext& p);
 // request.
 void requireAdministrator(zurva& z, serve::PageContext& p);
 
+// Ends the request with the component's message (zurva::Msg: `message`,
+// then `url`, as an alert or a message box by `kind`) and never returns: the
+// caller goes no further, so a guard may be followed by what it guards.
+// Should Msg ever come back (it logs and swallows an error it meets), the
+// response ends here and the request-end error is raised all the same.
+[[noreturn]] void endWith(zurva& z, serve::PageContext& p, const Variant& message,
+                          const Variant& url, const Variant& kind);
+
 // The list page the request asks for (its value "page"), checked by the
 // numeric guard `pages` before the page writes anything: text that is no
 // number ends the request with the guard's "请求错误！". Empty and "" pass
@@ -174,5 +183,61 @@ void notePage(zurva& z, serve::PageContext& p, const PageLayout& layout, std::st
 // the page `title` is for (`purpose`, fixed text of the site) when given.
 void askToLogIn(zurva& z, serve::PageContext& p, std::string_view title,
                 std::string_view purpose = {});
+
+// What a page for logged-in members shows a visitor who is not logged in:
+// askToLogIn's page, with its title and purpose line.
+struct LogInFirst {
+  std::string_view title;
+  std::string_view purpose = {};
+};
+
+// A page for logged-in members: creates the component, asks a visitor who
+// is not logged in to log in (`ask`), and runs `body` for the member. The
+// body takes what it uses:
+//
+//   (zurva& z, std::int32_t me)
+//   (zurva& z, std::int32_t me, db::Connection& conn)
+//       the site's database, opened before the body (openDatabase: one that
+//       cannot be opened ends the page with its message);
+//   (zurva& z, std::int32_t me, db::Connection& conn, bool posted)
+//       for a page that acts on a POST: first of all, before the visitor is
+//       asked to log in, the request passes postedToAct (a POST from
+//       elsewhere ends with its refusal); `posted` says it was a POST.
+//
+//   void memberHome(serve::PageContext& p) {
+//     memberPage(p, {.title = "会员中心"}, [&](zurva& z, std::int32_t me, db::Connection& conn) {
+//       SitePage page(z, p, {.title = "会员中心"});
+//       …
+//     });
+//   }
+template <class Body>
+void memberPage(serve::PageContext& p, const LogInFirst& ask, Body&& body);
+
+// How memberPage runs a body: what it needs before it, and the body itself.
+namespace member_page {
+enum class Needs { Member, Database, PostAndDatabase };
+using Run = std::function<void(zurva&, std::int32_t, db::Connection*, bool)>;
+void run(serve::PageContext& p, const LogInFirst& ask, Needs needs, const Run& body);
+}  // namespace member_page
+
+template <class Body>
+void memberPage(serve::PageContext& p, const LogInFirst& ask, Body&& body) {
+  using member_page::Needs;
+  if constexpr (std::is_invocable_v<Body&, zurva&, std::int32_t, db::Connection&, bool>) {
+    member_page::run(p, ask, Needs::PostAndDatabase,
+                     [&](zurva& z, std::int32_t me, db::Connection* conn, bool posted) {
+                       body(z, me, *conn, posted);
+                     });
+  } else if constexpr (std::is_invocable_v<Body&, zurva&, std::int32_t, db::Connection&>) {
+    member_page::run(
+        p, ask, Needs::Database,
+        [&](zurva& z, std::int32_t me, db::Connection* conn, bool) { body(z, me, *conn); });
+  } else {
+    static_assert(std::is_invocable_v<Body&, zurva&, std::int32_t>,
+                  "a members' page body takes (z, me), (z, me, conn) or (z, me, conn, posted)");
+    member_page::run(p, ask, Needs::Member,
+                     [&](zurva& z, std::int32_t me, db::Connection*, bool) { body(z, me); });
+  }
+}
 
 }  // namespace zurvafun::site

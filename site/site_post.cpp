@@ -63,7 +63,7 @@ void requireSitePost(zurva& z, serve::PageContext& p) {
   if (post && fromThisSite(p)) return;
   p.Response.Status = post ? 403 : 405;
   if (!post) p.Response.AddHeader("Allow", "POST");
-  z.Msg("错误或非法操作！", "-1", 1);
+  endWith(z, p, "错误或非法操作！", "-1", 1);
 }
 
 bool postedToAct(zurva& z, serve::PageContext& p) {

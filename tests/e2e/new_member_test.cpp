@@ -333,9 +333,12 @@ TEST_F(NewMemberE2E, TheAdministratorCreditsAndDebitsThroughTheLedger) {
   EXPECT_EQ(
       rawGet("/admin/emoney.asp?userid=" + id + "&amount=5&action=credit", cookie(admin)).status,
       405);
+  // A member who is not there: the message ends the page before the credit,
+  // which would otherwise leave a ledger row for nobody.
   EXPECT_TRUE(
       holds(rawPost("/admin/emoney.asp", "userid=99999&amount=5&action=credit", cookie(admin)),
             "没有这个会员。"));
+  EXPECT_EQ(query("select count(*) from emoneymx where userID=99999"), "0");
 
   EXPECT_TRUE(
       holds(move("amount=50.5&action=debit", cookie(admin)), "扣除 50.5 E币，余额 249.5。"));
