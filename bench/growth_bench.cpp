@@ -10,10 +10,13 @@
 //   BM_SearchResults        the result page of the worked example's search
 //                           (women aged 20 to 30, 160 to 180 cm, education 122
 //                           to 127), a member viewing
-//   BM_GalleryRebuild       a gallery with its pool made afresh from the member
-//                           table (the first one after a start): the home
-//                           page's (second argument 0), the first province's
-//                           (1), its first city's (2)
+//   BM_GalleryRebuild       a gallery without its pool (the first one after a
+//                           start): the home page's (second argument 0), read
+//                           from the index of its order while its pool is made
+//                           on the rebuild thread; the first province's (1)
+//                           and its first city's (2), with their pools made
+//   BM_GalleryPoolMade      the same for the home page, until its pool made on
+//                           the rebuild thread is in place
 //   BM_GalleryAfterAChange  a change of one member that the gallery reads, then
 //                           the home gallery (its pool brought up to date)
 //   BM_ShowcaseList         the showcase list made afresh (after a purchase,
@@ -30,6 +33,7 @@
 #include "bench/demo_databases.h"
 #include "bench/worked_example.h"
 #include "db/db.h"
+#include "framework/rebuilds.h"
 #include "framework/zurva.h"
 #include "host/serve/pages.h"
 #include "host/test_host.h"
@@ -130,10 +134,29 @@ void BM_GalleryRebuild(benchmark::State& state) {
   const Variant city = state.range(1) == 0 ? Variant("") : Variant(0);
   const Variant city1 = state.range(1) == 0 ? Variant("") : Variant(state.range(1) - 1);
   for (auto _ : state) {
+    state.PauseTiming();
+    rebuilds::settle();  // the pool the last call had made
     kept::clearAll();
+    state.ResumeTiming();
     h.nextRequest();
     zurva z;
     benchmark::DoNotOptimize(z.mainshow(kServer, kUser, kPassword, name, city, city1, 120, 150));
+  }
+  rebuilds::settle();
+}
+
+void BM_GalleryPoolMade(benchmark::State& state) {
+  const Variant name = bench::DemoDatabases::get().name(int(state.range(0)));
+  host::TestHost h;
+  settle(h, name);
+  for (auto _ : state) {
+    state.PauseTiming();
+    kept::clearAll();
+    state.ResumeTiming();
+    h.nextRequest();
+    zurva z;
+    benchmark::DoNotOptimize(z.mainshow(kServer, kUser, kPassword, name, "", "", 120, 150));
+    rebuilds::settle();
   }
 }
 
@@ -146,7 +169,8 @@ void BM_GalleryAfterAChange(benchmark::State& state) {
   conn.Open({kServer.str(), kUser.str(), kPassword.str(), name.str()});
   {
     zurva z;
-    z.mainshow(kServer, kUser, kPassword, name, "", "", 120, 150);  // the pool there is
+    z.mainshow(kServer, kUser, kPassword, name, "", "", 120, 150);
+    rebuilds::settle();  // the pool there is
   }
   long member = 0;
   for (auto _ : state) {
@@ -189,6 +213,7 @@ BENCHMARK(BM_GalleryRebuild)->Apply([](benchmark::internal::Benchmark* b) {
   for (const long members : kSizes) b->Args({members, 0})->Args({members, 1})->Args({members, 2});
   b->Unit(benchmark::kMillisecond);
 });
+BENCHMARK(BM_GalleryPoolMade)->Apply(sizes);
 BENCHMARK(BM_GalleryAfterAChange)->Apply(sizes);
 BENCHMARK(BM_ShowcaseList)->Apply(sizes);
 

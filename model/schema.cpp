@@ -48,6 +48,15 @@ constexpr const char* kEverythingChanged =
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) " \
   "WHERE moneytime IS NOT NULL;\n"
 
+// The home gallery's candidates (ud_gallery, see model/member_columns.cpp)
+// in the gallery's order, money paid descending, then member number
+// descending, with every value its statement reads: its pool is read from
+// the index alone, and its first page reads a few entries of it, an amount's
+// members below a number being a range.
+#define GALLERY_INDEX                                                                            \
+  "CREATE INDEX IF NOT EXISTS ix_zurva_user_gallery ON zurva_user (ud_gallery, citymoney DESC, " \
+  "userid DESC, maincity, smallphoto, ok, ifclose, ifdel, iferro) WHERE ud_gallery IS NOT NULL;\n"
+
 // The quick search walks its order with every value its condition and the
 // member search's read (so either search may take it); the age index finds
 // the members whose birth year is not a number; the newest members of a
@@ -65,7 +74,7 @@ constexpr const char* kEverythingChanged =
   "userid);\n"                                                                                  \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);\n"                \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_photo_waiting ON zurva_user "                       \
-  "(ud_photo_waiting);\n" SHOWCASE_INDEX
+  "(ud_photo_waiting);\n" SHOWCASE_INDEX GALLERY_INDEX
 // The columns of a member row that the galleries and their cards read, and
 // the test that one of them took another value (compared byte for byte: a
 // nickname that changes only its case is shown changed).
@@ -350,6 +359,7 @@ END;
 
 #undef DERIVED_INDEXES
 #undef SHOWCASE_INDEX
+#undef GALLERY_INDEX
 #undef ODD_VALUE_INDEXES
 #undef ODD_VALUE_INDEX
 #undef SEARCHED

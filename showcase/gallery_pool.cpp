@@ -95,14 +95,15 @@ std::vector<std::int32_t> GalleryPool::window(std::int32_t pick, std::size_t n) 
 
 namespace {
 
+// The rank of an amount: a Null one ranks last.
+double moneyRank(const Variant& money) {
+  return money.isNull() ? -std::numeric_limits<double>::infinity() : CDbl(money);
+}
+
 std::vector<Candidate> readCandidates(db::Connection& conn, const sql::Statement& candidates) {
   std::vector<Candidate> rows;
-  for (db::Recordset rs = conn.Execute(candidates); !rs.eof(); rs.MoveNext()) {
-    const Variant money = rs(1);
-    rows.push_back({CLng(rs(0)),
-                    money.isNull() ? -std::numeric_limits<double>::infinity() : CDbl(money),
-                    eq(rs(2), 1)});
-  }
+  for (db::Recordset rs = conn.Execute(candidates); !rs.eof(); rs.MoveNext())
+    rows.push_back({CLng(rs(0)), moneyRank(rs(1)), eq(rs(2), 1)});
   return rows;
 }
 
@@ -123,6 +124,84 @@ std::shared_ptr<const GalleryPool> readGalleryPool(db::Connection& conn,
   for (const Candidate& c : readCandidates(conn, candidates)) pool->add(c.id, c.money, c.placed);
   pool->finish();
   return pool;
+}
+
+sql::Statement GalleryQuery::candidates() const {
+  return sql::statement(
+      "select userid,{},case when {} then 1 else 0 end from zurva_user where {}{}", money, placed,
+      condition, andOrdered());
+}
+
+sql::Statement GalleryQuery::andOrdered() const {
+  return ordered.str().empty() ? sql::Statement() : sql::statement(" and {}", ordered);
+}
+
+std::vector<std::int32_t> galleryMembers(const GalleryPool& pool, const GalleryDraw& draw) {
+  if (pool.count() == 0) return {};
+  const std::int32_t pick =
+      pool.count() > long(kGalleryShown) ? draw(pool.top(), pool.bound()) : pool.top();
+  return pool.window(pick, kGalleryShown);
+}
+
+std::vector<std::int32_t> readGalleryMembers(db::Connection& conn, const GalleryQuery& query,
+                                             const GalleryDraw& draw) {
+  const auto numbers = [&](const sql::Statement& select) {
+    std::vector<std::int32_t> ids;
+    for (db::Recordset rs = conn.Execute(select); !rs.eof(); rs.MoveNext())
+      ids.push_back(CLng(rs(0)));
+    return ids;
+  };
+  // The pick, from the member numbers: the lowest nine (the ninth is the
+  // lower end of the draw) and the highest.
+  const std::vector<std::int32_t> lowest =
+      numbers(sql::statement("select top {} userid from zurva_user where {} order by userid",
+                             kGalleryShown + 1, query.condition));
+  if (lowest.empty()) return {};
+  const std::vector<std::int32_t> highest = numbers(sql::statement(
+      "select top 1 userid from zurva_user where {} order by userid desc", query.condition));
+  if (highest.empty()) return {};  // the candidates went between the two reads
+  const std::int32_t pick =
+      lowest.size() > kGalleryShown ? draw(highest[0], lowest[kGalleryShown]) : highest[0];
+
+  // The window's members are among the first eight placed candidates and the
+  // first eight others at or below the pick, in the gallery's order: a pool
+  // of these gives the window a pool of every candidate gives.
+  GalleryPool found;
+  const sql::Statement within = sql::statement("{}{}", query.condition, query.andOrdered());
+  for (db::Recordset rs = conn.Execute(sql::statement(
+           "select top {} userid,{} from zurva_user where {} and {} order by {} desc,userid desc",
+           kGalleryShown, query.money, within, query.placed, query.money));
+       !rs.eof(); rs.MoveNext())
+    found.add(CLng(rs(0)), moneyRank(rs(1)), true);
+  // The others one amount at a time, highest first: the next amount, then
+  // its members at or below the pick (an index range), and Null last.
+  const sql::Statement others =
+      sql::statement("{} and case when {} then 0 else 1 end=1", within, query.placed);
+  std::size_t taken = 0;
+  std::optional<Variant> amount;
+  const auto take = [&](const sql::Statement& run, double money) {
+    for (const std::int32_t id : numbers(sql::statement(
+             "select top {} userid from zurva_user where {} and {} and userid<={} order by userid "
+             "desc",
+             kGalleryShown - taken, others, run, pick))) {
+      found.add(id, money, false);
+      ++taken;
+    }
+  };
+  while (taken < kGalleryShown) {
+    db::Recordset next = conn.Execute(sql::statement(
+        "select top 1 {} from zurva_user where {} and {} is not null{} order by {} desc",
+        query.money, others, query.money,
+        amount ? sql::statement(" and {}<{}", query.money, sql::money(*amount)) : sql::Statement(),
+        query.money));
+    if (next.eof()) break;
+    amount = next(0);
+    take(sql::statement("{}={}", query.money, sql::money(*amount)), moneyRank(*amount));
+  }
+  if (taken < kGalleryShown)
+    take(sql::statement("{} is null", query.money), -std::numeric_limits<double>::infinity());
+  found.finish();
+  return found.window(pick, kGalleryShown);
 }
 
 GalleryPools& GalleryPools::process() {
@@ -175,27 +254,51 @@ void GalleryPools::postRebuild(const std::shared_ptr<Entry>& entry,
   });
 }
 
+std::vector<std::int32_t> GalleryPools::members(db::Connection& conn,
+                                                const db::ConnectionParams& params,
+                                                const std::string& database,
+                                                const std::optional<data_versions::Stamp>& now,
+                                                const GalleryQuery& query,
+                                                const GalleryDraw& draw) {
+  const sql::Statement candidates = query.candidates();
+  if (now && !query.ordered.str().empty()) {
+    const std::shared_ptr<Entry> e = entry(key(database, candidates));
+    if (!ours(e->copy.get(), *now)) {
+      {
+        std::lock_guard lock(e->changing);
+        if (!ours(e->copy.get(), *now)) postRebuild(e, params, database, candidates);
+      }
+      return readGalleryMembers(conn, query, draw);
+    }
+  }
+  return galleryMembers(*pool(conn, params, database, now, candidates), draw);
+}
+
+std::string GalleryPools::key(const std::string& database, const sql::Statement& candidates) {
+  return database + '\n' + candidates.str();
+}
+
+bool GalleryPools::ours(const std::shared_ptr<const Copy>& copy, const data_versions::Stamp& now) {
+  return copy && copy->stamp.database == now.database;
+}
+
 std::shared_ptr<const GalleryPool> GalleryPools::pool(
     db::Connection& conn, const db::ConnectionParams& params, const std::string& database,
     const std::optional<data_versions::Stamp>& now, const sql::Statement& candidates) {
   if (!now) return readGalleryPool(conn, candidates);
-  const std::shared_ptr<Entry> e = entry(database + '\n' + candidates.str());
-  // A pool of this database (not of one made before it under the same name).
-  const auto ours = [&](const std::shared_ptr<const Copy>& copy) {
-    return copy && copy->stamp.database == now->database;
-  };
+  const std::shared_ptr<Entry> e = entry(key(database, candidates));
   std::shared_ptr<const Copy> kept = e->copy.get();
   // The pool counted on the copy's handle (this thread's share), not on the
   // pool's own count, which every page would update.
-  if (ours(kept) && kept->stamp.atOrAfter(*now)) return {kept, kept->pool.get()};
+  if (ours(kept, *now) && kept->stamp.atOrAfter(*now)) return {kept, kept->pool.get()};
 
   std::unique_lock<std::mutex> lock;
-  if (!ours(kept)) {
+  if (!ours(kept, *now)) {
     // No pool yet: the first page waits for it, and the pages that come
     // meanwhile wait for the same one.
     lock = std::unique_lock(e->changing);
     kept = e->copy.get();
-    if (!ours(kept)) {
+    if (!ours(kept, *now)) {
       std::shared_ptr<const GalleryPool> pool = readGalleryPool(conn, candidates);
       put(*e, *now, pool);
       return pool;
