@@ -117,10 +117,40 @@ CREATE TABLE IF NOT EXISTS "party" ("id" integer NOT NULL DEFAULT nextval('"part
 CREATE OR REPLACE FUNCTION "zv_ids_party"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "party_zvid") THEN PERFORM setval('"party_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "party" FOR EACH ROW EXECUTE FUNCTION "zv_ids_party"();
 ALTER SEQUENCE "party_zvid" OWNED BY "party"."id"
+-- dialect
+
+-- An organiser's parties are read latest first: by organiser and time, so
+-- that the member home reads only the lines it shows.
+DROP INDEX IF EXISTS ix_party_user
 -- native
-CREATE INDEX IF NOT EXISTS "ix_party_user" ON "party" (userid NULLS FIRST)
+CREATE INDEX IF NOT EXISTS "ix_party_user_time" ON "party" (userid NULLS FIRST, partytime NULLS FIRST)
 -- native
 CREATE INDEX IF NOT EXISTS "ix_party_time" ON "party" (partytime NULLS FIRST)
+-- native
+CREATE SEQUENCE IF NOT EXISTS "zurva_party_count_zvid"
+-- native
+CREATE TABLE IF NOT EXISTS "zurva_party_count" ("id" integer NOT NULL DEFAULT nextval('"zurva_party_count_zvid"') PRIMARY KEY, "parties" integer NOT NULL)
+-- native
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_party_count"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_party_count_zvid") THEN PERFORM setval('"zurva_party_count_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_party_count" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_party_count"();
+ALTER SEQUENCE "zurva_party_count_zvid" OWNED BY "zurva_party_count"."id"
+-- dialect
+
+INSERT INTO zurva_party_count (id, parties) SELECT 1, (SELECT count(*) FROM party) WHERE NOT EXISTS (SELECT 1 FROM zurva_party_count)
+-- native
+CREATE OR REPLACE FUNCTION "zv_trigger_party_counted_in"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+UPDATE zurva_party_count SET parties = parties + 1;
+RETURN NULL;
+END $f$
+-- native
+CREATE OR REPLACE TRIGGER "party_counted_in" AFTER INSERT ON "party" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_party_counted_in"()
+-- native
+CREATE OR REPLACE FUNCTION "zv_trigger_party_counted_out"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+UPDATE zurva_party_count SET parties = parties - 1;
+RETURN NULL;
+END $f$
+-- native
+CREATE OR REPLACE TRIGGER "party_counted_out" AFTER DELETE ON "party" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_party_counted_out"()
 -- native
 CREATE SEQUENCE IF NOT EXISTS "partycj_zvid"
 -- native
@@ -131,8 +161,13 @@ CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "partycj" FOR EACH ROW EXECUTE 
 ALTER SEQUENCE "partycj_zvid" OWNED BY "partycj"."id"
 -- native
 CREATE INDEX IF NOT EXISTS "ix_partycj_party" ON "partycj" (partyid NULLS FIRST, userid NULLS FIRST)
+-- dialect
+
+-- A member's sign-ups are read latest first: by member and row number, so
+-- that the member home reads only the lines it shows.
+DROP INDEX IF EXISTS ix_partycj_user
 -- native
-CREATE INDEX IF NOT EXISTS "ix_partycj_user" ON "partycj" (userid NULLS FIRST, partyid NULLS FIRST)
+CREATE INDEX IF NOT EXISTS "ix_partycj_user_id" ON "partycj" (userid NULLS FIRST, id)
 -- native
 CREATE SEQUENCE IF NOT EXISTS "partyzj_zvid"
 -- native

@@ -159,8 +159,24 @@ CREATE TABLE IF NOT EXISTS party (
   addtime DATETIME,
   rz INTEGER DEFAULT 0
 );
-CREATE INDEX IF NOT EXISTS ix_party_user ON party (userid);
+-- An organiser's parties are read latest first: by organiser and time, so
+-- that the member home reads only the lines it shows.
+DROP INDEX IF EXISTS ix_party_user;
+CREATE INDEX IF NOT EXISTS ix_party_user_time ON party (userid, partytime);
 CREATE INDEX IF NOT EXISTS ix_party_time ON party (partytime);
+-- The number of parties, kept by the triggers below, so that the party list
+-- counts its lines from one row whatever the number of parties.
+CREATE TABLE IF NOT EXISTS zurva_party_count (
+  id INTEGER PRIMARY KEY,
+  parties INTEGER NOT NULL
+);
+INSERT INTO zurva_party_count (id, parties) SELECT 1, (SELECT count(*) FROM party) WHERE NOT EXISTS (SELECT 1 FROM zurva_party_count);
+CREATE TRIGGER IF NOT EXISTS party_counted_in AFTER INSERT ON party BEGIN
+  UPDATE zurva_party_count SET parties = parties + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS party_counted_out AFTER DELETE ON party BEGIN
+  UPDATE zurva_party_count SET parties = parties - 1;
+END;
 
 CREATE TABLE IF NOT EXISTS partycj (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -178,7 +194,10 @@ CREATE TABLE IF NOT EXISTS partycj (
   addtime DATETIME
 );
 CREATE INDEX IF NOT EXISTS ix_partycj_party ON partycj (partyid, userid);
-CREATE INDEX IF NOT EXISTS ix_partycj_user ON partycj (userid, partyid);
+-- A member's sign-ups are read latest first: by member and row number, so
+-- that the member home reads only the lines it shows.
+DROP INDEX IF EXISTS ix_partycj_user;
+CREATE INDEX IF NOT EXISTS ix_partycj_user_id ON partycj (userid, id);
 
 CREATE TABLE IF NOT EXISTS partyzj (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
