@@ -286,11 +286,12 @@ BENCHMARK(BM_QuickSearch)->Apply([](benchmark::internal::Benchmark* b) {
 });
 BENCHMARK(BM_CityPage)->Apply(sizesAndViewers);
 BENCHMARK(BM_SearchResults)->Apply(sizes);
+// A pool is made between the runs, outside the time: a few runs are enough.
 BENCHMARK(BM_GalleryRebuild)->Apply([](benchmark::internal::Benchmark* b) {
   for (const long members : kSizes) b->Args({members, 0})->Args({members, 1})->Args({members, 2});
-  b->Unit(benchmark::kMillisecond);
+  b->Unit(benchmark::kMillisecond)->Iterations(20);
 });
-BENCHMARK(BM_GalleryPoolMade)->Apply(sizes);
+BENCHMARK(BM_GalleryPoolMade)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_GalleryAfterAChange)->Apply(sizes);
 BENCHMARK(BM_ShowcaseList)->Apply(sizes);
 const auto sizesAndParties = [](benchmark::internal::Benchmark* b) {

@@ -27,9 +27,11 @@ using R = Rule;
 // galleries match. ud_photo_waiting is 1 when the album or the head photo
 // names a picture that waits for approval (".jpg0", ASCII case aside), Null
 // otherwise: the approval page reads those members, a few of all.
-// ud_gallery is 1 for the members the home gallery may show (listed, with an
-// approved head photo: ".jpg1", ASCII case aside), Null otherwise; the
-// gallery's statement keeps its own condition, which decides.
+// ud_gallery is not Null for the members the home gallery may show (listed,
+// with an approved head photo: ".jpg1", ASCII case aside): 2 for those placed
+// on the home page (maincity "#", trailing blanks aside, as the gallery
+// compares it), 1 for the others; the gallery's statement keeps its own
+// condition, which decides.
 constexpr auto kTable = std::to_array<Column>({
     {.name = "userid", .kind = K::Key, .label = "会员号"},
     {.name = "zurvauser",
@@ -234,7 +236,8 @@ constexpr auto kTable = std::to_array<Column>({
      .kind = K::Whole,
      .added = true,
      .generated = "CASE WHEN ok=1 AND ifclose=0 AND ifdel=0 AND iferro=0 AND "
-                  "zv_charindex('.jpg1',smallphoto)>0 THEN 1 END"},
+                  "zv_charindex('.jpg1',smallphoto)>0 THEN CASE WHEN zv_len(maincity)=1 AND "
+                  "zv_charindex('#',maincity)=1 THEN 2 ELSE 1 END END"},
 });
 
 }  // namespace

@@ -49,14 +49,14 @@ constexpr const char* kEverythingChanged =
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) " \
   "WHERE moneytime IS NOT NULL;\n"
 
-// The home gallery's candidates (ud_gallery, see model/member_columns.cpp)
-// in the gallery's order, money paid descending, then member number
-// descending, with every value its statement reads: its pool is read from
-// the index alone, and its first page reads a few entries of it, an amount's
-// members below a number being a range.
+// The home gallery's candidates (ud_gallery, see model/member_columns.cpp),
+// the placed ones and the others apart, each in the gallery's order, money
+// paid descending, then member number descending: while the gallery's pool
+// is made, a page reads a few entries of it (an amount's members below a
+// number are a range).
 #define GALLERY_INDEX                                                                            \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_gallery ON zurva_user (ud_gallery, citymoney DESC, " \
-  "userid DESC, maincity, smallphoto, ok, ifclose, ifdel, iferro) WHERE ud_gallery IS NOT NULL;\n"
+  "userid DESC) WHERE ud_gallery IS NOT NULL;\n"
 
 // The quick search walks its order with every value its condition and the
 // member search's read (so either search may take it); the age index finds

@@ -1,6 +1,7 @@
 #include "showcase/gallery_pool.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "framework/rebuilds.h"
@@ -127,13 +128,8 @@ std::shared_ptr<const GalleryPool> readGalleryPool(db::Connection& conn,
 }
 
 sql::Statement GalleryQuery::candidates() const {
-  return sql::statement(
-      "select userid,{},case when {} then 1 else 0 end from zurva_user where {}{}", money, placed,
-      condition, andOrdered());
-}
-
-sql::Statement GalleryQuery::andOrdered() const {
-  return ordered.str().empty() ? sql::Statement() : sql::statement(" and {}", ordered);
+  return sql::statement("select userid,{},case when {} then 1 else 0 end from zurva_user where {}",
+                        money, placed, condition);
 }
 
 std::vector<std::int32_t> galleryMembers(const GalleryPool& pool, const GalleryDraw& draw) {
@@ -145,61 +141,92 @@ std::vector<std::int32_t> galleryMembers(const GalleryPool& pool, const GalleryD
 
 std::vector<std::int32_t> readGalleryMembers(db::Connection& conn, const GalleryQuery& query,
                                              const GalleryDraw& draw) {
-  const auto numbers = [&](const sql::Statement& select) {
-    std::vector<std::int32_t> ids;
-    for (db::Recordset rs = conn.Execute(select); !rs.eof(); rs.MoveNext())
-      ids.push_back(CLng(rs(0)));
-    return ids;
+  // Every read below walks the ordered column's index (or the member
+  // numbers) alone, which each backend plans as a range whatever it guesses
+  // of the candidate condition; the candidate statement then decides over
+  // the members read, by their numbers. `more(top)` reads the member numbers
+  // of a range in order, the first `top` of them; the first `need`
+  // candidates among them come back, in that order, read further while the
+  // range holds more and they are short.
+  const sql::Statement candidates = query.candidates();
+  const auto first = [&](const std::function<sql::Statement(long top)>& more, std::size_t need) {
+    std::vector<Candidate> found;
+    for (long top = 16;; top *= 16) {
+      std::vector<std::int32_t> ids;
+      for (db::Recordset rs = conn.Execute(more(top)); !rs.eof(); rs.MoveNext())
+        ids.push_back(CLng(rs(0)));
+      std::vector<Candidate> rows;
+      if (!ids.empty()) rows = readCandidates(conn, onlyMembers(candidates, ids));
+      found.clear();
+      for (const std::int32_t id : ids) {
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const Candidate& c) { return c.id == id; });
+        if (row != rows.end() && found.size() < need) found.push_back(*row);
+      }
+      if (found.size() >= need || long(ids.size()) < top) return found;
+    }
   };
+  const sql::Statement marked = sql::statement("{} is not null", query.ordered);
   // The pick, from the member numbers: the lowest nine (the ninth is the
   // lower end of the draw) and the highest.
-  const std::vector<std::int32_t> lowest =
-      numbers(sql::statement("select top {} userid from zurva_user where {} order by userid",
-                             kGalleryShown + 1, query.condition));
+  const std::vector<Candidate> lowest = first(
+      [&](long top) {
+        return sql::statement("select top {} userid from zurva_user where {} order by userid", top,
+                              marked);
+      },
+      kGalleryShown + 1);
   if (lowest.empty()) return {};
-  const std::vector<std::int32_t> highest = numbers(sql::statement(
-      "select top 1 userid from zurva_user where {} order by userid desc", query.condition));
+  const std::vector<Candidate> highest = first(
+      [&](long top) {
+        return sql::statement("select top {} userid from zurva_user where {} order by userid desc",
+                              top, marked);
+      },
+      1);
   if (highest.empty()) return {};  // the candidates went between the two reads
   const std::int32_t pick =
-      lowest.size() > kGalleryShown ? draw(highest[0], lowest[kGalleryShown]) : highest[0];
+      lowest.size() > kGalleryShown ? draw(highest[0].id, lowest[kGalleryShown].id) : highest[0].id;
 
   // The window's members are among the first eight placed candidates and the
   // first eight others at or below the pick, in the gallery's order: a pool
   // of these gives the window a pool of every candidate gives.
   GalleryPool found;
-  const sql::Statement within = sql::statement("{}{}", query.condition, query.andOrdered());
-  for (db::Recordset rs = conn.Execute(sql::statement(
-           "select top {} userid,{} from zurva_user where {} and {} order by {} desc,userid desc",
-           kGalleryShown, query.money, within, query.placed, query.money));
-       !rs.eof(); rs.MoveNext())
-    found.add(CLng(rs(0)), moneyRank(rs(1)), true);
+  for (const Candidate& c : first(
+           [&](long top) {
+             return sql::statement(
+                 "select top {} userid from zurva_user where {}=2 order by {} desc,userid desc",
+                 top, query.ordered, query.money);
+           },
+           kGalleryShown))
+    if (c.placed) found.add(c.id, c.money, true);
   // The others one amount at a time, highest first: the next amount, then
   // its members at or below the pick (an index range), and Null last.
-  const sql::Statement others =
-      sql::statement("{} and case when {} then 0 else 1 end=1", within, query.placed);
   std::size_t taken = 0;
   std::optional<Variant> amount;
-  const auto take = [&](const sql::Statement& run, double money) {
-    for (const std::int32_t id : numbers(sql::statement(
-             "select top {} userid from zurva_user where {} and {} and userid<={} order by userid "
-             "desc",
-             kGalleryShown - taken, others, run, pick))) {
-      found.add(id, money, false);
+  const auto take = [&](const sql::Statement& run) {
+    for (const Candidate& c : first(
+             [&](long top) {
+               return sql::statement(
+                   "select top {} userid from zurva_user where {}=1 and {} and userid<={} order by "
+                   "userid desc",
+                   top, query.ordered, run, pick);
+             },
+             kGalleryShown - taken)) {
+      if (c.placed) continue;
+      found.add(c.id, c.money, false);
       ++taken;
     }
   };
   while (taken < kGalleryShown) {
     db::Recordset next = conn.Execute(sql::statement(
-        "select top 1 {} from zurva_user where {} and {} is not null{} order by {} desc",
-        query.money, others, query.money,
+        "select top 1 {} from zurva_user where {}=1 and {} is not null{} order by {} desc",
+        query.money, query.ordered, query.money,
         amount ? sql::statement(" and {}<{}", query.money, sql::money(*amount)) : sql::Statement(),
         query.money));
     if (next.eof()) break;
     amount = next(0);
-    take(sql::statement("{}={}", query.money, sql::money(*amount)), moneyRank(*amount));
+    take(sql::statement("{}={}", query.money, sql::money(*amount)));
   }
-  if (taken < kGalleryShown)
-    take(sql::statement("{} is null", query.money), -std::numeric_limits<double>::infinity());
+  if (taken < kGalleryShown) take(sql::statement("{} is null", query.money));
   found.finish();
   return found.window(pick, kGalleryShown);
 }

@@ -95,10 +95,12 @@ std::shared_ptr<const GalleryPool> readGalleryPool(db::Connection& conn,
 
 // A gallery's candidates in parts: the member table's rows that meet
 // `condition`, ranked by `money`, and placed on the page where `placed`
-// holds. `ordered`, when not empty, is a further condition that every
-// candidate meets and whose index holds them in the gallery's order (money
-// descending, then member number descending), so that a gallery's first
-// window can be read from the index instead of the whole pool.
+// holds. `ordered`, when not empty, names a column that is 2 for every
+// placed candidate and 1 for every other, with an index of the column, money
+// descending and member number descending over the rows where it is not
+// Null: a gallery's first window is then read from a few entries of it
+// while the pool is made (from the candidate statement, which reads what it
+// did without it).
 struct GalleryQuery {
   sql::Statement money;
   sql::Statement placed;
@@ -107,8 +109,6 @@ struct GalleryQuery {
 
   // The candidate statement: userid, money and the 1/0 placed flag.
   sql::Statement candidates() const;
-  // " and " `ordered`, or nothing.
-  sql::Statement andOrdered() const;
 };
 
 // The members of a gallery as its pool shows them: the first eight of the
@@ -119,10 +119,12 @@ inline constexpr std::size_t kGalleryShown = 8;
 using GalleryDraw = std::function<std::int32_t(std::int32_t top, std::int32_t bound)>;
 std::vector<std::int32_t> galleryMembers(const GalleryPool& pool, const GalleryDraw& draw);
 
-// The same read from the database, through the index of the gallery's order
-// (`query.ordered` not empty): the lowest nine and the highest member numbers
-// of the candidates, the first placed ones, and per amount of money, highest
-// first, those below the pick, until eight are found. A few short reads
+// The same read from the database through the index of the gallery's order
+// (`query.ordered`, not empty): the lowest nine and the highest member numbers
+// of the candidates, the first eight placed ones, and per amount of money,
+// highest first, the others below the pick, until eight are found; each read
+// a range of the index (or of the member numbers) whose members the
+// candidate statement then reads by their numbers. A few short reads
 // whatever the number of candidates; the members are those a pool made now
 // would show for the same draw. Amounts are taken as money (exact to four
 // decimals).

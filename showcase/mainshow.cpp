@@ -167,9 +167,9 @@ Variant zurva::mainshow(const Variant& SqlLocalName, const Variant& SqlUserName,
       }
 
       // Placed members of the page and their ranking money. The home
-      // gallery's candidates are those of the index of its order as well
-      // (ud_gallery, see model/schema.cpp), so that its first page reads
-      // them from there.
+      // gallery's candidates are marked in an index of its order as well
+      // (ud_gallery, see model/schema.cpp), from which its first page reads
+      // them while its pool is made.
       const bool home = region.province.empty();
       const showcase::GalleryQuery query{
           .money = home ? sql::verbatim("citymoney") : sql::verbatim("nextcitymoney"),
@@ -179,7 +179,7 @@ Variant zurva::mainshow(const Variant& SqlLocalName, const Variant& SqlUserName,
           .condition = sql::statement("ok=1{} and smallphoto like 'smallphoto%.jpg1' and ifclose=0 "
                                       "and ifdel=0 and iferro=0",
                                       regionCondition(region)),
-          .ordered = home ? sql::verbatim("ud_gallery=1") : sql::Statement()};
+          .ordered = home ? sql::verbatim("ud_gallery") : sql::Statement()};
       const std::optional<data_versions::Stamp> memberRows = data_versions::members(conn, database);
       // Nine candidates or more: a random window whose upper bound lies
       // between the ninth-lowest and the highest member number, so that the

@@ -58,7 +58,7 @@ CREATE TABLE IF NOT EXISTS zurva_user (
   ud_city VARCHAR(50) COLLATE ZV GENERATED ALWAYS AS (zv_place(userdata,2)) VIRTUAL,
   ud_region VARCHAR(255) COLLATE ZV GENERATED ALWAYS AS (zv_substring(userdata,zv_charindex('#',userdata,13),255)) VIRTUAL,
   ud_photo_waiting INTEGER GENERATED ALWAYS AS (CASE WHEN zv_charindex('.jpg0',photo)>0 OR zv_charindex('.jpg0',smallphoto)>0 THEN 1 END) VIRTUAL,
-  ud_gallery INTEGER GENERATED ALWAYS AS (CASE WHEN ok=1 AND ifclose=0 AND ifdel=0 AND iferro=0 AND zv_charindex('.jpg1',smallphoto)>0 THEN 1 END) VIRTUAL
+  ud_gallery INTEGER GENERATED ALWAYS AS (CASE WHEN ok=1 AND ifclose=0 AND ifdel=0 AND iferro=0 AND zv_charindex('.jpg1',smallphoto)>0 THEN CASE WHEN zv_len(maincity)=1 AND zv_charindex('#',maincity)=1 THEN 2 ELSE 1 END END) VIRTUAL
 );
 CREATE INDEX IF NOT EXISTS ix_zurva_user_zurvauser ON zurva_user (zurvauser);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_nickname ON zurva_user (nickname);
@@ -75,7 +75,7 @@ CREATE INDEX IF NOT EXISTS ix_zurva_user_city ON zurva_user (ud_province, ud_cit
 CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_photo_waiting ON zurva_user (ud_photo_waiting);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) WHERE moneytime IS NOT NULL;
-CREATE INDEX IF NOT EXISTS ix_zurva_user_gallery ON zurva_user (ud_gallery, citymoney DESC, userid DESC, maincity, smallphoto, ok, ifclose, ifdel, iferro) WHERE ud_gallery IS NOT NULL;
+CREATE INDEX IF NOT EXISTS ix_zurva_user_gallery ON zurva_user (ud_gallery, citymoney DESC, userid DESC) WHERE ud_gallery IS NOT NULL;
 
 
 CREATE TABLE IF NOT EXISTS zurva_system (

@@ -418,8 +418,9 @@ TEST_F(MainshowTest, MembersReadFromTheIndexAreThoseOfThePool) {
   for (long id = 1; id <= 400; id += 1 + long(next(3))) {
     // Null amounts among the lowest numbers, where the window reaches them.
     ShowMember m{.citymoney = id < 40 && next(2) ? Variant::null() : amounts[next(10)]};
-    if (next(10) == 0) m.maincity = next(2) ? "#" : "# ";
-    if (next(15) == 0) m.maincity = "x#";
+    // Placed: "#" and "# "; not placed: the others.
+    static const char* const kCities[] = {"#", "# ", "x#", "#x", " #", "##", ""};
+    if (next(8) == 0) m.maincity = kCities[next(7)];
     switch (next(12)) {
       case 0: m.ok = 0; break;
       case 1: m.smallphoto = "smallphoto" + std::to_string(id) + ".jpg0"; break;
@@ -433,7 +434,7 @@ TEST_F(MainshowTest, MembersReadFromTheIndexAreThoseOfThePool) {
       .placed = sql::verbatim("maincity='#'"),
       .condition = sql::verbatim("ok=1 and smallphoto like 'smallphoto%.jpg1' and ifclose=0 and "
                                  "ifdel=0 and iferro=0"),
-      .ordered = sql::verbatim("ud_gallery=1")};
+      .ordered = sql::verbatim("ud_gallery")};
   db::Connection conn = open();
   const auto pool = showcase::readGalleryPool(conn, query.candidates());
   ASSERT_GT(pool->count(), 100);
