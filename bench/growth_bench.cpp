@@ -10,14 +10,23 @@
 //   BM_SearchResults        the result page of the worked example's search
 //                           (women aged 20 to 30, 160 to 180 cm, education 122
 //                           to 127), a member viewing
-//   BM_GalleryRebuild       a gallery with its pool made afresh from the member
-//                           table (the first one after a start): the home
-//                           page's (second argument 0), the first province's
-//                           (1), its first city's (2)
+//   BM_GalleryRebuild       a gallery without its pool (the first one after a
+//                           start): the home page's (second argument 0), read
+//                           from the index of its order while its pool is made
+//                           on the rebuild thread; the first province's (1)
+//                           and its first city's (2), with their pools made
+//   BM_GalleryPoolMade      the same for the home page, until its pool made on
+//                           the rebuild thread is in place
 //   BM_GalleryAfterAChange  a change of one member that the gallery reads, then
 //                           the home gallery (its pool brought up to date)
 //   BM_ShowcaseList         the showcase list made afresh (after a purchase,
 //                           and once a minute)
+//   BM_PartyList            the party list page /party.asp (its first page),
+//                           with the demo's parties (second argument 1) and
+//                           with a hundred times as many (100)
+//   BM_MemberHome           the member home /indexw.asp of demo member 1, the
+//                           demo organiser, likewise: with 100, she organised
+//                           and signed up for a hundred times as many parties
 //
 // The seeded databases are kept between runs (bench/demo_databases.h):
 // seeding takes minutes at 300,000 members.
@@ -25,11 +34,14 @@
 // Run: build/growth_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "bench/demo_databases.h"
 #include "bench/worked_example.h"
 #include "db/db.h"
+#include "framework/copies/rebuilds.h"
 #include "framework/zurva.h"
 #include "host/serve/pages.h"
 #include "host/test_host.h"
@@ -130,10 +142,29 @@ void BM_GalleryRebuild(benchmark::State& state) {
   const Variant city = state.range(1) == 0 ? Variant("") : Variant(0);
   const Variant city1 = state.range(1) == 0 ? Variant("") : Variant(state.range(1) - 1);
   for (auto _ : state) {
+    state.PauseTiming();
+    rebuilds::settle();  // the pool the last call had made
     kept::clearAll();
+    state.ResumeTiming();
     h.nextRequest();
     zurva z;
     benchmark::DoNotOptimize(z.mainshow(kServer, kUser, kPassword, name, city, city1, 120, 150));
+  }
+  rebuilds::settle();
+}
+
+void BM_GalleryPoolMade(benchmark::State& state) {
+  const Variant name = bench::DemoDatabases::get().name(int(state.range(0)));
+  host::TestHost h;
+  settle(h, name);
+  for (auto _ : state) {
+    state.PauseTiming();
+    kept::clearAll();
+    state.ResumeTiming();
+    h.nextRequest();
+    zurva z;
+    benchmark::DoNotOptimize(z.mainshow(kServer, kUser, kPassword, name, "", "", 120, 150));
+    rebuilds::settle();
   }
 }
 
@@ -146,7 +177,8 @@ void BM_GalleryAfterAChange(benchmark::State& state) {
   conn.Open({kServer.str(), kUser.str(), kPassword.str(), name.str()});
   {
     zurva z;
-    z.mainshow(kServer, kUser, kPassword, name, "", "", 120, 150);  // the pool there is
+    z.mainshow(kServer, kUser, kPassword, name, "", "", 120, 150);
+    rebuilds::settle();  // the pool there is
   }
   long member = 0;
   for (auto _ : state) {
@@ -167,6 +199,75 @@ void BM_ShowcaseList(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(site::buildShowcaseList(conn));
 }
 
+// The demo database of `members` members with `times` times its parties: a
+// copy of it made on first use, its parties copied again and again, each
+// copy an hour later than the last (those to come and those held keep their
+// shares), and demo member 1's parties and sign-ups likewise.
+Variant withParties(int members, int times) {
+  const std::string demo = bench::DemoDatabases::get().name(members);
+  if (times == 1) return demo;
+  const std::string name = demo + "p" + std::to_string(times);
+  static std::set<std::string> made;
+  if (made.insert(name).second) {
+    db::releasePooledConnections();
+    std::filesystem::copy_file(db::databaseFile(demo), db::databaseFile(name),
+                               std::filesystem::copy_options::overwrite_existing);
+    db::Connection conn;
+    conn.Open({kServer.str(), kUser.str(), kPassword.str(), name});
+    const long parties = CLng(conn.Execute("select max(id) from party")(0));
+    const long signups = CLng(conn.Execute("select max(id) from partycj")(0));
+    conn.transaction([&] {
+      for (int copy = 1; copy < times; ++copy) {
+        conn.ExecuteAction(
+            "insert into party (userid,bt,cs,address,partytime,bmtime,yqrs,hdfy,lxfs,gg,fa,jtzn,"
+            "addtime,rz) select userid,bt,cs,address,DATEADD(hh," +
+            std::to_string(copy) +
+            ",partytime),bmtime,yqrs,hdfy,lxfs,gg,fa,jtzn,addtime,rz from party "
+            "where id<=" +
+            std::to_string(parties));
+        // Her sign-ups, for the copies of the parties she signed up for.
+        conn.ExecuteAction(
+            "insert into partycj (partyid,userid,email,name,xl,zy,sex,nl,lx,gk,tb,addtime) select "
+            "partyid+" +
+            std::to_string(copy * parties) +
+            ",userid,email,name,xl,zy,sex,nl,lx,gk,tb,addtime from partycj where userid=1 and "
+            "id<=" +
+            std::to_string(signups));
+      }
+    });
+  }
+  return name;
+}
+
+// Page `path` of the database with the parties of `state`, as the member
+// of `cookie` ("" a guest) sees it.
+void partyPage(benchmark::State& state, const char* path, const char* cookie) {
+  const Variant name = withParties(int(state.range(0)), int(state.range(1)));
+  serve::PageRegistry pages;
+  site::registerPages(pages);
+  const serve::Page& page = *pages.find(path);
+  host::TestHost h;
+  settle(h, name);
+  std::size_t length = 0;
+  for (auto _ : state) {
+    h.nextRequest();
+    if (*cookie) h.request().Cookies.setFromHeader("kalimo", cookie);
+    h.request().ServerVariables.add("SCRIPT_NAME", path);
+    serve::PageContext p{h.request(),     h.response(), h.session(),
+                         h.application(), h.server(),   kServer,
+                         kUser,           kPassword,    name};
+    page(p);
+    length = h.response().body().size();
+  }
+  if (length < 2000) state.SkipWithError("the page is too short");
+}
+
+void BM_PartyList(benchmark::State& state) { partyPage(state, "/party.asp", ""); }
+
+void BM_MemberHome(benchmark::State& state) {
+  partyPage(state, "/indexw.asp", "username=demo1%40example.com&userid=1&grade=3&sex=577");
+}
+
 constexpr long kSizes[] = {3000, 30000, 100000, 300000};
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -185,12 +286,20 @@ BENCHMARK(BM_QuickSearch)->Apply([](benchmark::internal::Benchmark* b) {
 });
 BENCHMARK(BM_CityPage)->Apply(sizesAndViewers);
 BENCHMARK(BM_SearchResults)->Apply(sizes);
+// A pool is made between the runs, outside the time: a few runs are enough.
 BENCHMARK(BM_GalleryRebuild)->Apply([](benchmark::internal::Benchmark* b) {
   for (const long members : kSizes) b->Args({members, 0})->Args({members, 1})->Args({members, 2});
-  b->Unit(benchmark::kMillisecond);
+  b->Unit(benchmark::kMillisecond)->Iterations(20);
 });
+BENCHMARK(BM_GalleryPoolMade)->Apply(sizes)->Iterations(10);
 BENCHMARK(BM_GalleryAfterAChange)->Apply(sizes);
 BENCHMARK(BM_ShowcaseList)->Apply(sizes);
+const auto sizesAndParties = [](benchmark::internal::Benchmark* b) {
+  for (const long members : kSizes) b->Args({members, 1})->Args({members, 100});
+  b->Unit(benchmark::kMillisecond);
+};
+BENCHMARK(BM_PartyList)->Apply(sizesAndParties);
+BENCHMARK(BM_MemberHome)->Apply(sizesAndParties);
 
 }  // namespace
 

@@ -16,7 +16,7 @@ using R = Rule;
 // compare in quotes (field, tx, height_, weight_, star) are text, as the
 // member record stores them.
 //
-// The last seven columns came later: cookiever is the number a member cookie
+// The last eight columns came later: cookiever is the number a member cookie
 // must carry (a logout, a password change or a lock raises it), remembertoken
 // the SHA-256 of the member's remember-me token (Null: none); ud_birthyear,
 // ud_province, ud_city and ud_region are derived from userdata so that
@@ -27,6 +27,11 @@ using R = Rule;
 // galleries match. ud_photo_waiting is 1 when the album or the head photo
 // names a picture that waits for approval (".jpg0", ASCII case aside), Null
 // otherwise: the approval page reads those members, a few of all.
+// ud_gallery is not Null for the members the home gallery may show (listed,
+// with an approved head photo: ".jpg1", ASCII case aside): 2 for those placed
+// on the home page (maincity "#", trailing blanks aside, as the gallery
+// compares it), 1 for the others; the gallery's statement keeps its own
+// condition, which decides.
 constexpr auto kTable = std::to_array<Column>({
     {.name = "userid", .kind = K::Key, .label = "会员号"},
     {.name = "zurvauser",
@@ -227,6 +232,12 @@ constexpr auto kTable = std::to_array<Column>({
      .added = true,
      .generated = "CASE WHEN zv_charindex('.jpg0',photo)>0 OR zv_charindex('.jpg0',smallphoto)>0 "
                   "THEN 1 END"},
+    {.name = "ud_gallery",
+     .kind = K::Whole,
+     .added = true,
+     .generated = "CASE WHEN ok=1 AND ifclose=0 AND ifdel=0 AND iferro=0 AND "
+                  "zv_charindex('.jpg1',smallphoto)>0 THEN CASE WHEN zv_len(maincity)=1 AND "
+                  "zv_charindex('#',maincity)=1 THEN 2 ELSE 1 END END"},
 });
 
 }  // namespace

@@ -9,6 +9,7 @@ namespace {
 // The table of members counted by sex and birth year that the triggers below
 // keep, and the statement that marks every version but the database's moved.
 constexpr const char* kMemberCountsTable = "zurva_birthyear_counts";
+constexpr const char* kPartyCountTable = "zurva_party_count";
 constexpr const char* kEverythingChanged =
     "UPDATE zurva_versions SET version = version + 1 WHERE name <> 'database'";
 
@@ -48,6 +49,15 @@ constexpr const char* kEverythingChanged =
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) " \
   "WHERE moneytime IS NOT NULL;\n"
 
+// The home gallery's candidates (ud_gallery, see model/member_columns.cpp),
+// the placed ones and the others apart, each in the gallery's order, money
+// paid descending, then member number descending: while the gallery's pool
+// is made, a page reads a few entries of it (an amount's members below a
+// number are a range).
+#define GALLERY_INDEX                                                                            \
+  "CREATE INDEX IF NOT EXISTS ix_zurva_user_gallery ON zurva_user (ud_gallery, citymoney DESC, " \
+  "userid DESC) WHERE ud_gallery IS NOT NULL;\n"
+
 // The quick search walks its order with every value its condition and the
 // member search's read (so either search may take it); the age index finds
 // the members whose birth year is not a number; the newest members of a
@@ -65,7 +75,7 @@ constexpr const char* kEverythingChanged =
   "userid);\n"                                                                                  \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);\n"                \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_photo_waiting ON zurva_user "                       \
-  "(ud_photo_waiting);\n" SHOWCASE_INDEX
+  "(ud_photo_waiting);\n" SHOWCASE_INDEX GALLERY_INDEX
 // The columns of a member row that the galleries and their cards read, and
 // the test that one of them took another value (compared byte for byte: a
 // nickname that changes only its case is shown changed).
@@ -132,6 +142,12 @@ constexpr const char* kEverythingChanged =
 #define COUNT_TRIGGER(name, event, row, body)                     \
   "CREATE TRIGGER IF NOT EXISTS zurva_user_" name " AFTER " event \
   " ON zurva_user WHEN " LISTED(row) " BEGIN\n  " body(row) "\nEND;\n"
+
+// Counts the parties when the table of their number has no row (a database
+// made before it).
+#define COUNT_PARTIES                                                            \
+  "INSERT INTO zurva_party_count (id, parties) SELECT 1, (SELECT count(*) FROM " \
+  "party) WHERE NOT EXISTS (SELECT 1 FROM zurva_party_count)"
 
 // Every statement of the schema after the member table's CREATE TABLE, which
 // is made from the member columns (model/member_columns.h).
@@ -228,8 +244,24 @@ CREATE TABLE IF NOT EXISTS party (
   addtime DATETIME,
   rz INTEGER DEFAULT 0
 );
-CREATE INDEX IF NOT EXISTS ix_party_user ON party (userid);
+-- An organiser's parties are read latest first: by organiser and time, so
+-- that the member home reads only the lines it shows.
+DROP INDEX IF EXISTS ix_party_user;
+CREATE INDEX IF NOT EXISTS ix_party_user_time ON party (userid, partytime);
 CREATE INDEX IF NOT EXISTS ix_party_time ON party (partytime);
+-- The number of parties, kept by the triggers below, so that the party list
+-- counts its lines from one row whatever the number of parties.
+CREATE TABLE IF NOT EXISTS zurva_party_count (
+  id INTEGER PRIMARY KEY,
+  parties INTEGER NOT NULL
+);
+)sql" COUNT_PARTIES R"sql(;
+CREATE TRIGGER IF NOT EXISTS party_counted_in AFTER INSERT ON party BEGIN
+  UPDATE zurva_party_count SET parties = parties + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS party_counted_out AFTER DELETE ON party BEGIN
+  UPDATE zurva_party_count SET parties = parties - 1;
+END;
 
 CREATE TABLE IF NOT EXISTS partycj (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -247,7 +279,10 @@ CREATE TABLE IF NOT EXISTS partycj (
   addtime DATETIME
 );
 CREATE INDEX IF NOT EXISTS ix_partycj_party ON partycj (partyid, userid);
-CREATE INDEX IF NOT EXISTS ix_partycj_user ON partycj (userid, partyid);
+-- A member's sign-ups are read latest first: by member and row number, so
+-- that the member home reads only the lines it shows.
+DROP INDEX IF EXISTS ix_partycj_user;
+CREATE INDEX IF NOT EXISTS ix_partycj_user_id ON partycj (userid, id);
 
 CREATE TABLE IF NOT EXISTS partyzj (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -360,6 +395,7 @@ END;
 
 #undef DERIVED_INDEXES
 #undef SHOWCASE_INDEX
+#undef GALLERY_INDEX
 #undef ODD_VALUE_INDEXES
 #undef ODD_VALUE_INDEX
 #undef SEARCHED
@@ -402,16 +438,20 @@ std::vector<std::pair<std::string, std::string>> addedMemberColumns() {
 }
 
 std::vector<std::string> notCopied() {
-  return {"zurva_versions", "zurva_member_changes", kMemberCountsTable, "zurva_admin_login"};
+  return {"zurva_versions", "zurva_member_changes", kMemberCountsTable, "zurva_admin_login",
+          kPartyCountTable};
 }
 
 std::vector<std::pair<std::string, std::string>> afterCopy() {
   return {{"zurva_versions", kEverythingChanged},
           {kMemberCountsTable, "DELETE FROM " + std::string(kMemberCountsTable)},
-          {kMemberCountsTable, COUNT_ALL}};
+          {kMemberCountsTable, COUNT_ALL},
+          {kPartyCountTable, "DELETE FROM " + std::string(kPartyCountTable)},
+          {kPartyCountTable, COUNT_PARTIES}};
 }
 
 #undef LISTED
 #undef COUNT_ALL
+#undef COUNT_PARTIES
 
 }  // namespace zurvafun::schema

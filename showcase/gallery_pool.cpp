@@ -1,6 +1,7 @@
 #include "showcase/gallery_pool.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "framework/copies/rebuilds.h"
@@ -95,14 +96,15 @@ std::vector<std::int32_t> GalleryPool::window(std::int32_t pick, std::size_t n) 
 
 namespace {
 
+// The rank of an amount: a Null one ranks last.
+double moneyRank(const Variant& money) {
+  return money.isNull() ? -std::numeric_limits<double>::infinity() : CDbl(money);
+}
+
 std::vector<Candidate> readCandidates(db::Connection& conn, const sql::Statement& candidates) {
   std::vector<Candidate> rows;
-  for (db::Recordset rs = conn.Execute(candidates); !rs.eof(); rs.MoveNext()) {
-    const Variant money = rs(1);
-    rows.push_back({CLng(rs(0)),
-                    money.isNull() ? -std::numeric_limits<double>::infinity() : CDbl(money),
-                    eq(rs(2), 1)});
-  }
+  for (db::Recordset rs = conn.Execute(candidates); !rs.eof(); rs.MoveNext())
+    rows.push_back({CLng(rs(0)), moneyRank(rs(1)), eq(rs(2), 1)});
   return rows;
 }
 
@@ -123,6 +125,110 @@ std::shared_ptr<const GalleryPool> readGalleryPool(db::Connection& conn,
   for (const Candidate& c : readCandidates(conn, candidates)) pool->add(c.id, c.money, c.placed);
   pool->finish();
   return pool;
+}
+
+sql::Statement GalleryQuery::candidates() const {
+  return sql::statement("select userid,{},case when {} then 1 else 0 end from zurva_user where {}",
+                        money, placed, condition);
+}
+
+std::vector<std::int32_t> galleryMembers(const GalleryPool& pool, const GalleryDraw& draw) {
+  if (pool.count() == 0) return {};
+  const std::int32_t pick =
+      pool.count() > long(kGalleryShown) ? draw(pool.top(), pool.bound()) : pool.top();
+  return pool.window(pick, kGalleryShown);
+}
+
+std::vector<std::int32_t> readGalleryMembers(db::Connection& conn, const GalleryQuery& query,
+                                             const GalleryDraw& draw) {
+  // Every read below walks the ordered column's index (or the member
+  // numbers) alone, which each backend plans as a range whatever it guesses
+  // of the candidate condition; the candidate statement then decides over
+  // the members read, by their numbers. `more(top)` reads the member numbers
+  // of a range in order, the first `top` of them; the first `need`
+  // candidates among them come back, in that order, read further while the
+  // range holds more and they are short.
+  const sql::Statement candidates = query.candidates();
+  const auto first = [&](const std::function<sql::Statement(long top)>& more, std::size_t need) {
+    std::vector<Candidate> found;
+    for (long top = 16;; top *= 16) {
+      std::vector<std::int32_t> ids;
+      for (db::Recordset rs = conn.Execute(more(top)); !rs.eof(); rs.MoveNext())
+        ids.push_back(CLng(rs(0)));
+      std::vector<Candidate> rows;
+      if (!ids.empty()) rows = readCandidates(conn, onlyMembers(candidates, ids));
+      found.clear();
+      for (const std::int32_t id : ids) {
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const Candidate& c) { return c.id == id; });
+        if (row != rows.end() && found.size() < need) found.push_back(*row);
+      }
+      if (found.size() >= need || long(ids.size()) < top) return found;
+    }
+  };
+  const sql::Statement marked = sql::statement("{} is not null", query.ordered);
+  // The pick, from the member numbers: the lowest nine (the ninth is the
+  // lower end of the draw) and the highest.
+  const std::vector<Candidate> lowest = first(
+      [&](long top) {
+        return sql::statement("select top {} userid from zurva_user where {} order by userid", top,
+                              marked);
+      },
+      kGalleryShown + 1);
+  if (lowest.empty()) return {};
+  const std::vector<Candidate> highest = first(
+      [&](long top) {
+        return sql::statement("select top {} userid from zurva_user where {} order by userid desc",
+                              top, marked);
+      },
+      1);
+  if (highest.empty()) return {};  // the candidates went between the two reads
+  const std::int32_t pick =
+      lowest.size() > kGalleryShown ? draw(highest[0].id, lowest[kGalleryShown].id) : highest[0].id;
+
+  // The window's members are among the first eight placed candidates and the
+  // first eight others at or below the pick, in the gallery's order: a pool
+  // of these gives the window a pool of every candidate gives.
+  GalleryPool found;
+  for (const Candidate& c : first(
+           [&](long top) {
+             return sql::statement(
+                 "select top {} userid from zurva_user where {}=2 order by {} desc,userid desc",
+                 top, query.ordered, query.money);
+           },
+           kGalleryShown))
+    if (c.placed) found.add(c.id, c.money, true);
+  // The others one amount at a time, highest first: the next amount, then
+  // its members at or below the pick (an index range), and Null last.
+  std::size_t taken = 0;
+  std::optional<Variant> amount;
+  const auto take = [&](const sql::Statement& run) {
+    for (const Candidate& c : first(
+             [&](long top) {
+               return sql::statement(
+                   "select top {} userid from zurva_user where {}=1 and {} and userid<={} order by "
+                   "userid desc",
+                   top, query.ordered, run, pick);
+             },
+             kGalleryShown - taken)) {
+      if (c.placed) continue;
+      found.add(c.id, c.money, false);
+      ++taken;
+    }
+  };
+  while (taken < kGalleryShown) {
+    db::Recordset next = conn.Execute(sql::statement(
+        "select top 1 {} from zurva_user where {}=1 and {} is not null{} order by {} desc",
+        query.money, query.ordered, query.money,
+        amount ? sql::statement(" and {}<{}", query.money, sql::money(*amount)) : sql::Statement(),
+        query.money));
+    if (next.eof()) break;
+    amount = next(0);
+    take(sql::statement("{}={}", query.money, sql::money(*amount)));
+  }
+  if (taken < kGalleryShown) take(sql::statement("{} is null", query.money));
+  found.finish();
+  return found.window(pick, kGalleryShown);
 }
 
 GalleryPools& GalleryPools::process() {
@@ -175,27 +281,51 @@ void GalleryPools::postRebuild(const std::shared_ptr<Entry>& entry,
   });
 }
 
+std::vector<std::int32_t> GalleryPools::members(db::Connection& conn,
+                                                const db::ConnectionParams& params,
+                                                const std::string& database,
+                                                const std::optional<data_versions::Stamp>& now,
+                                                const GalleryQuery& query,
+                                                const GalleryDraw& draw) {
+  const sql::Statement candidates = query.candidates();
+  if (now && !query.ordered.str().empty()) {
+    const std::shared_ptr<Entry> e = entry(key(database, candidates));
+    if (!ours(e->copy.get(), *now)) {
+      {
+        std::lock_guard lock(e->changing);
+        if (!ours(e->copy.get(), *now)) postRebuild(e, params, database, candidates);
+      }
+      return readGalleryMembers(conn, query, draw);
+    }
+  }
+  return galleryMembers(*pool(conn, params, database, now, candidates), draw);
+}
+
+std::string GalleryPools::key(const std::string& database, const sql::Statement& candidates) {
+  return database + '\n' + candidates.str();
+}
+
+bool GalleryPools::ours(const std::shared_ptr<const Copy>& copy, const data_versions::Stamp& now) {
+  return copy && copy->stamp.database == now.database;
+}
+
 std::shared_ptr<const GalleryPool> GalleryPools::pool(
     db::Connection& conn, const db::ConnectionParams& params, const std::string& database,
     const std::optional<data_versions::Stamp>& now, const sql::Statement& candidates) {
   if (!now) return readGalleryPool(conn, candidates);
-  const std::shared_ptr<Entry> e = entry(database + '\n' + candidates.str());
-  // A pool of this database (not of one made before it under the same name).
-  const auto ours = [&](const std::shared_ptr<const Copy>& copy) {
-    return copy && copy->stamp.database == now->database;
-  };
+  const std::shared_ptr<Entry> e = entry(key(database, candidates));
   std::shared_ptr<const Copy> kept = e->copy.get();
   // The pool counted on the copy's handle (this thread's share), not on the
   // pool's own count, which every page would update.
-  if (ours(kept) && kept->stamp.atOrAfter(*now)) return {kept, kept->pool.get()};
+  if (ours(kept, *now) && kept->stamp.atOrAfter(*now)) return {kept, kept->pool.get()};
 
   std::unique_lock<std::mutex> lock;
-  if (!ours(kept)) {
+  if (!ours(kept, *now)) {
     // No pool yet: the first page waits for it, and the pages that come
     // meanwhile wait for the same one.
     lock = std::unique_lock(e->changing);
     kept = e->copy.get();
-    if (!ours(kept)) {
+    if (!ours(kept, *now)) {
       std::shared_ptr<const GalleryPool> pool = readGalleryPool(conn, candidates);
       put(*e, *now, pool);
       return pool;

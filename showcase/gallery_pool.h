@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,14 +93,52 @@ class GalleryPool {
 std::shared_ptr<const GalleryPool> readGalleryPool(db::Connection& conn,
                                                    const sql::Statement& candidates);
 
+// A gallery's candidates in parts: the member table's rows that meet
+// `condition`, ranked by `money`, and placed on the page where `placed`
+// holds. `ordered`, when not empty, names a column that is 2 for every
+// placed candidate and 1 for every other, with an index of the column, money
+// descending and member number descending over the rows where it is not
+// Null: a gallery's first window is then read from a few entries of it
+// while the pool is made (from the candidate statement, which reads what it
+// did without it).
+struct GalleryQuery {
+  sql::Statement money;
+  sql::Statement placed;
+  sql::Statement condition;
+  sql::Statement ordered;
+
+  // The candidate statement: userid, money and the 1/0 placed flag.
+  sql::Statement candidates() const;
+};
+
+// The members of a gallery as its pool shows them: the first eight of the
+// window below a pick that `draw(top, bound)` makes when there are more than
+// eight candidates (the highest member number otherwise); none without a
+// candidate.
+inline constexpr std::size_t kGalleryShown = 8;
+using GalleryDraw = std::function<std::int32_t(std::int32_t top, std::int32_t bound)>;
+std::vector<std::int32_t> galleryMembers(const GalleryPool& pool, const GalleryDraw& draw);
+
+// The same read from the database through the index of the gallery's order
+// (`query.ordered`, not empty): the lowest nine and the highest member numbers
+// of the candidates, the first eight placed ones, and per amount of money,
+// highest first, the others below the pick, until eight are found; each read
+// a range of the index (or of the member numbers) whose members the
+// candidate statement then reads by their numbers. A few short reads
+// whatever the number of candidates; the members are those a pool made now
+// would show for the same draw. Amounts are taken as money (exact to four
+// decimals).
+std::vector<std::int32_t> readGalleryMembers(db::Connection& conn, const GalleryQuery& query,
+                                             const GalleryDraw& draw);
+
 // The process's gallery pools, one per database and candidate statement, for
 // the life of the process. A pool is made on first use (the page that asks
-// waits for it); a page that finds its pool behind the database's member
-// rows (framework/copies/data_versions.h) reads the changed members again and puts
-// the patched pool in place, while other pages go on with the pool there is;
-// when the record of changes no longer covers the gap (or it is large), the
-// pool is made afresh on the rebuild thread (framework/copies/rebuilds.h) and pages
-// keep the old pool until then. Only one page or job changes a pool at a time.
+// waits for it, except through members() below); a page that finds its pool behind the database's
+// member rows (framework/copies/data_versions.h) reads the changed members again and puts the
+// patched pool in place, while other pages go on with the pool there is; when the record of changes
+// no longer covers the gap (or it is large), the pool is made afresh on the rebuild thread
+// (framework/copies/rebuilds.h) and pages keep the old pool until then. Only one page or job
+// changes a pool at a time.
 class GalleryPools {
  public:
   static GalleryPools& process();
@@ -111,6 +150,15 @@ class GalleryPools {
                                           const std::string& database,
                                           const std::optional<data_versions::Stamp>& now,
                                           const sql::Statement& candidates);
+
+  // The members the gallery of `query` shows (galleryMembers), from its pool
+  // as pool() keeps it. While the process has no pool of a query with an
+  // order, the page reads its members from the index (readGalleryMembers)
+  // and the pool is made on the rebuild thread: no page waits for it.
+  std::vector<std::int32_t> members(db::Connection& conn, const db::ConnectionParams& params,
+                                    const std::string& database,
+                                    const std::optional<data_versions::Stamp>& now,
+                                    const GalleryQuery& query, const GalleryDraw& draw);
 
   // Drops every pool (kept::clearAll()); a rebuild under way
   // still finishes.
@@ -131,6 +179,10 @@ class GalleryPools {
     bool rebuildPosted = false;  // under `changing`
   };
 
+  static std::string key(const std::string& database, const sql::Statement& candidates);
+  // A pool of the database whose member rows stand at `now` (not of one made
+  // before it under the same name).
+  static bool ours(const std::shared_ptr<const Copy>& copy, const data_versions::Stamp& now);
   std::shared_ptr<Entry> entry(const std::string& key);
   static void put(Entry& entry, const data_versions::Stamp& stamp,
                   std::shared_ptr<const GalleryPool> pool);

@@ -29,7 +29,7 @@ namespace zurvafun {
 
 namespace {
 
-constexpr std::size_t kGallerySize = 8;
+constexpr std::size_t kGallerySize = showcase::kGalleryShown;
 constexpr std::string_view kNoMembers = "<BR><BR>....暂时没有数据!....<br>";
 constexpr std::string_view kTableOpen = R"(<table width="100%" border="0" cellspacing="0" cellpadding="0">)";
 
@@ -166,33 +166,33 @@ Variant zurva::mainshow(const Variant& SqlLocalName, const Variant& SqlUserName,
         }
       }
 
-      // Placed members of the page and their ranking money.
+      // Placed members of the page and their ranking money. The home
+      // gallery's candidates are marked in an index of its order as well
+      // (ud_gallery, see model/schema.cpp), from which its first page reads
+      // them while its pool is made.
       const bool home = region.province.empty();
-      const sql::Statement placed =
-          home ? sql::verbatim("maincity='#'")
-               : sql::statement("nextcity='{}'", sql::text(region.province + "#" + region.city));
-      const sql::Statement money =
-          home ? sql::verbatim("citymoney") : sql::verbatim("nextcitymoney");
-      const sql::Statement candidates = sql::statement(
-          "select userid,{},case when {} then 1 else 0 end from zurva_user where ok=1{}"
-          " and smallphoto like 'smallphoto%.jpg1' and ifclose=0 and ifdel=0 and iferro=0",
-          money, placed, regionCondition(region));
+      const showcase::GalleryQuery query{
+          .money = home ? sql::verbatim("citymoney") : sql::verbatim("nextcitymoney"),
+          .placed = home ? sql::verbatim("maincity='#'")
+                         : sql::statement("nextcity='{}'",
+                                          sql::text(region.province + "#" + region.city)),
+          .condition = sql::statement("ok=1{} and smallphoto like 'smallphoto%.jpg1' and ifclose=0 "
+                                      "and ifdel=0 and iferro=0",
+                                      regionCondition(region)),
+          .ordered = home ? sql::verbatim("ud_gallery") : sql::Statement()};
       const std::optional<data_versions::Stamp> memberRows = data_versions::members(conn, database);
-      const auto pool = showcase::GalleryPools::process().pool(
-          conn, {SqlLocalName.str(), SqlUserName.str(), SqlPassword.str(), SqlDatabaseName.str()},
-          database, memberRows, candidates);
-
-      if (pool->count() == 0) {
-        result = out + std::string(kNoMembers) + "    ";
-        return;
-      }
       // Nine candidates or more: a random window whose upper bound lies
       // between the ninth-lowest and the highest member number, so that the
       // gallery is always full.
-      std::int32_t pick = pool->top();
-      if (pool->count() > std::int32_t(kGallerySize)) {
-        Variant none = "";
-        pick = CLng(shuiji(pool->top(), pool->bound(), none));
+      const std::vector<std::int32_t> window = showcase::GalleryPools::process().members(
+          conn, {SqlLocalName.str(), SqlUserName.str(), SqlPassword.str(), SqlDatabaseName.str()},
+          database, memberRows, query, [&](std::int32_t top, std::int32_t bound) {
+            Variant none = "";
+            return std::int32_t(CLng(shuiji(top, bound, none)));
+          });
+      if (window.empty()) {
+        result = out + std::string(kNoMembers) + "    ";
+        return;
       }
 
       const showcase::CardViewer viewer = showcase::cardViewer(Viewer(Request()));
@@ -202,7 +202,7 @@ Variant zurva::mainshow(const Variant& SqlLocalName, const Variant& SqlUserName,
                              {database, memberRows, siteSettings(Application()), int(Year(Now()))})
                        : nullptr,
           width, height);
-      const std::vector<std::int32_t> members = cards.existing(pool->window(pick, kGallerySize));
+      const std::vector<std::int32_t> members = cards.existing(window);
 
       out += kTableOpen;
       if (members.empty()) {

@@ -15,10 +15,13 @@
 //
 // The member home is the member's hub: his profile and photos, his saved
 // search, his messages, the gifts he received, the parties he organises and
-// those he signed up for, and the showcase status box with the purchase.
+// those he signed up for (ten of each at most, with a link to all of them),
+// and the showcase status box with the purchase.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "accounts/ledger.h"
 #include "accounts/member_logins.h"
@@ -31,6 +34,7 @@
 #include "site/administrator_login.h"
 #include "site/emoney_pages.h"
 #include "site/pages.h"
+#include "site/pages_interaction.h"
 #include "site/site_page.h"
 #include "site/site_post.h"
 
@@ -210,30 +214,56 @@ std::string giftBox(zurva& z, db::Connection& conn, std::int32_t me) {
   return box("收到的礼物", siteAnchor(z, "/present.asp", "礼物商店"), lines.empty() ? "还没有收到礼物。" : lines);
 }
 
-std::string partyLines(zurva& z, db::Recordset rs) {
-  std::string lines;
-  for (; !rs.eof(); rs.MoveNext())
-    kPartyLine.appendTo(
-        lines, {{"party", html::trusted(
-                              siteAnchor(z, "/partyinfo.asp?partyid=" + rs(0).str(), rs(1).str()))},
-                {"time", rs(2).str()}});
+// The parties of each list the hub shows at most; a list that has more ends
+// with a link to the page of all of them.
+constexpr long kPartiesShown = 10;
+
+struct PartyLine {
+  std::string id, title, time;
+};
+
+// The first lines of `rs` (id, title, time), one more telling whether there
+// are more.
+std::vector<PartyLine> partyLines(db::Recordset rs) {
+  std::vector<PartyLine> lines;
+  for (; !rs.eof() && long(lines.size()) <= kPartiesShown; rs.MoveNext())
+    lines.push_back({rs(0).str(), rs(1).str(), rs(2).str()});
   return lines;
 }
 
-// The parties the member organised, then those he joined.
+std::string partyText(zurva& z, const std::vector<PartyLine>& lines, const std::string& all) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size() && long(i) < kPartiesShown; ++i)
+    kPartyLine.appendTo(
+        text, {{"party", html::trusted(siteAnchor(z, "/partyinfo.asp?partyid=" + lines[i].id,
+                                                  lines[i].title))},
+               {"time", lines[i].time}});
+  if (long(lines.size()) > kPartiesShown) text += siteAnchor(z, all, "更多…") + "<br>";
+  return text;
+}
+
+// The parties the member organised, the latest first (an index range by
+// organiser and time), then those of his latest sign-ups (an index range by
+// member and sign-up), which the hub shows the latest first: one more than
+// it shows of each, to know whether there are more.
 std::array<sql::Statement, 2> partySelects(std::int32_t me) {
-  return {
-      sql::statement("select id, bt, partytime from party where userid={} order by partytime desc",
-                     me),
-      sql::statement("select p.id, p.bt, p.partytime from partycj c join party p on p.id=c.partyid "
-                     "where c.userid={} order by p.partytime desc",
-                     me)};
+  return {interaction_pages::organisedPartiesSelect(me, kPartiesShown + 1),
+          sql::statement("select top {} p.id,p.bt,p.partytime from partycj c join party p on "
+                         "p.id=c.partyid where c.userid={} order by c.id desc",
+                         kPartiesShown + 1, me)};
 }
 
 std::string partyBox(zurva& z, db::Connection& conn, std::int32_t me) {
   const auto [organisedSelect, joinedSelect] = partySelects(me);
-  const std::string organised = partyLines(z, conn.Execute(organisedSelect));
-  const std::string joined = partyLines(z, conn.Execute(joinedSelect));
+  const std::string organised =
+      partyText(z, partyLines(conn.Execute(organisedSelect)), "/partymanage.asp");
+  std::vector<PartyLine> signedUp = partyLines(conn.Execute(joinedSelect));
+  // Those shown in the order of their time (a date as text sorts by it),
+  // the latest first.
+  std::stable_sort(signedUp.begin(),
+                   signedUp.begin() + std::min<long>(long(signedUp.size()), kPartiesShown),
+                   [](const PartyLine& a, const PartyLine& b) { return a.time > b.time; });
+  const std::string joined = partyText(z, signedUp, "/partyjoined.asp");
   return box("聚会活动",
              siteAnchor(z, "/party.asp", "全部活动") + "　" + siteAnchor(z, "/partymanage.asp", "我组织的活动") + "　" +
                  siteAnchor(z, "/partyedit.asp", "发表新活动"),

@@ -1,11 +1,13 @@
 // The demo site's party pages: "/party.asp" (every party), "/partyinfo.asp"
 // (one party with its sign-ups and the sign-up buttons), "/partyjoin.asp"
 // (the sign-up form, a pop-up), "/action.asp" (party_action),
-// "/partymanage.asp" (the organiser's parties), "/partyedit.asp" (the party
+// "/partymanage.asp" (the organiser's parties), "/partyjoined.asp" (the
+// parties the member signed up for), "/partyedit.asp" (the party
 // form with the organiser's panel, partyaction), and stand-ins for the photo
 // pages the panel links to (by the names of the member's photo pages with a
 // party's number: "/upload.asp?partyid=N", "/userphoto.asp?partyid=N").
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "db/db.h"
@@ -59,7 +61,9 @@ constexpr html::Fragment kPartyLine =
 
 // The parties to come, the next first, then those held, the latest first,
 // twenty lines a page with the paging bar: a page reads its own lines of
-// either list, not every party the site ever had.
+// either list, not every party the site ever had. The number of parties is
+// the one the database keeps (zurva_party_count); those to come are counted
+// only as far as the page reaches, and those held are the others.
 constexpr long kPartiesOnAPage = 20;
 
 void partyList(serve::PageContext& p) {
@@ -71,21 +75,8 @@ void partyList(serve::PageContext& p) {
     page.links({siteAnchor(z, "partymanage.asp", "我组织的活动"),
                 siteAnchor(z, "partyedit.asp", "发表新活动")});
   const sql::Quoted now = sql::text(dateTimeText(clockNow()));
-  db::Recordset coming, held;
-  coming.OpenPaged(sql::statement("select id,bt,cs,partytime,(select count(*) from partycj c where "
-                                  "c.partyid=party.id) from party "
-                                  "where partytime>='{}' order by partytime",
-                                  now)
-                       .str(),
-                   conn);
-  held.OpenPaged(
-      sql::statement("select id,bt,cs,partytime,(select count(*) from partycj c where "
-                     "c.partyid=party.id) from party "
-                     "where not partytime>='{}' or partytime is null order by partytime desc",
-                     now)
-          .str(),
-      conn);
-  const long records = coming.RecordCount() + held.RecordCount();
+  const db::Recordset counted = conn.Execute("select parties from zurva_party_count");
+  const long records = counted.eof() ? 0 : std::max(0L, long(CLng(counted(0))));
   const long pageCount = std::max(1L, (records + kPartiesOnAPage - 1) / kPartiesOnAPage);
   members::PagingBar bar{.page = numbers::clampedPage(requested, pageCount),
                          .pageCount = pageCount,
@@ -93,17 +84,29 @@ void partyList(serve::PageContext& p) {
                          .base = "/party.asp?",
                          .carried = "",
                          .jumpSelect = false};
+  const long first = (bar.page - 1) * kPartiesOnAPage;
+  // The parties to come up to the page's end: all of them when fewer.
+  const long reach = first + kPartiesOnAPage;
+  const sql::Statement coming = sql::statement(
+      "select id,bt,cs,partytime,(select count(*) from partycj c where c.partyid=party.id) from "
+      "party where partytime>='{}' order by partytime",
+      now);
+  const long comingCount = CLng(conn.Execute(sql::statement(
+      "select count(*) from (select top {} id from party where partytime>='{}') c", reach, now))(
+      0));
   std::string out =
       "    <table class=\"bk\" cellspacing=\"1\" cellpadding=\"4\">\n"
       "      <tr "
       "class=\"bg_l\"><td>主题</td><td>城市</td><td>活动时间</td><td></td><td>报名</td></tr>\n";
-  // The page's lines from the list, its `first` line (0-based) on, while the
-  // page has room.
+  // The page's lines from a list of `count` lines, its `from` line (0-based)
+  // on, while the page has room.
   long shown = 0;
-  const auto lines = [&](db::Recordset& rs, long first, const char* state) {
-    if (first >= rs.RecordCount() || shown == kPartiesOnAPage) return;
+  const auto lines = [&](const sql::Statement& select, long count, long from, const char* state) {
+    if (from >= count || shown == kPartiesOnAPage) return;
+    db::Recordset rs;
+    rs.OpenPaged(select.str(), sql::statement("select {}", count).str(), conn);
     rs.PageSize = kPartiesOnAPage - shown;
-    rs.setAbsolutePosition(first + 1);
+    rs.setAbsolutePosition(from + 1);
     for (; shown < kPartiesOnAPage && !rs.eof(); ++shown, rs.MoveNext())
       kPartyLine.appendTo(
           out,
@@ -114,9 +117,15 @@ void partyList(serve::PageContext& p) {
            {"state", html::trusted(state)},
            {"count", rs(4)}});
   };
-  const long first = (bar.page - 1) * kPartiesOnAPage;
-  lines(coming, first, "<font color=#ff6600>即将举行</font>");
-  lines(held, std::max(0L, first - coming.RecordCount()), "已结束");
+  lines(coming, comingCount, first, "<font color=#ff6600>即将举行</font>");
+  // Fewer to come than the page reaches: every one is counted, and the
+  // page goes on with those held.
+  if (comingCount < reach)
+    lines(sql::statement("select id,bt,cs,partytime,(select count(*) from partycj c where "
+                         "c.partyid=party.id) from party "
+                         "where not partytime>='{}' or partytime is null order by partytime desc",
+                         now),
+          records - comingCount, std::max(0L, first - comingCount), "已结束");
   out += "    </table>\n";
   if (records > 0) out += "    <table width=\"100%\">" + members::pagingBar(z, bar) + "</table>\n";
   p.Response.Write(out);
@@ -231,27 +240,59 @@ void partyHandler(serve::PageContext& p) {
 
 constexpr html::Fragment kMyParty =
     "      <tr><td>{{party}}</td><td>{{time}}</td><td>{{edit}}　{{remove}}</td></tr>\n";
+constexpr html::Fragment kJoinedParty = "      <tr><td>{{party}}</td><td>{{time}}</td></tr>\n";
 
-void myParties(serve::PageContext& p) {
-  memberPage(p, {.title = "我组织的活动"}, [&](zurva& z, std::int32_t me, db::Connection& conn) {
-    SitePage page(z, p, {.title = "我组织的活动"});
-    page.links({siteAnchor(z, "partyedit.asp", "发表新活动")});
+// A page of the member's own parties, `title`: the rows of `select` for him
+// (id, title, time), each as `line` writes it; `offerNew` links the form of a
+// new party above them.
+void memberParties(
+    serve::PageContext& p, const char* title, bool offerNew,
+    const std::function<sql::Statement(std::int32_t)>& select,
+    const std::function<std::string(zurva&, const std::string& id, const db::Recordset&)>& line) {
+  memberPage(p, {.title = title}, [&](zurva& z, std::int32_t me, db::Connection& conn) {
+    SitePage page(z, p, {.title = title});
+    if (offerNew) page.links({siteAnchor(z, "partyedit.asp", "发表新活动")});
     p.Response.Write("    <table class=\"bk\" cellspacing=\"1\" cellpadding=\"4\">\n");
-    for (db::Recordset rs = conn.Execute(sql::statement(
-             "select id,bt,partytime from party where userid={} order by partytime desc", me));
-         !rs.eof(); rs.MoveNext()) {
-      const std::string id = std::to_string(CLng(rs(0)));
-      p.Response.Write(kMyParty(
-          {{"party", html::trusted(siteAnchor(z, "partyinfo.asp?partyid=" + id, rs(1).str()))},
-           {"time", rs(2).str()},
-           {"edit", html::trusted(siteAnchor(z, "partyedit.asp?partyid=" + id, "编辑"))},
-           {"remove", html::trusted(postButton(z, "action.asp?sign=del&partyid=" + id, "删除",
-                                               "删除活动和它的总结、报名？"))}}));
-    }
+    for (db::Recordset rs = conn.Execute(select(me)); !rs.eof(); rs.MoveNext())
+      p.Response.Write(line(z, std::to_string(CLng(rs(0))), rs));
     p.Response.Write("    </table>\n");
     page.links({siteAnchor(z, "party.asp", "全部活动")});
     page.end();
   });
+}
+
+void myParties(serve::PageContext& p) {
+  memberParties(
+      p, "我组织的活动", true, [](std::int32_t me) { return organisedPartiesSelect(me); },
+      [](zurva& z, const std::string& id, const db::Recordset& rs) {
+        return kMyParty(
+                   {{"party",
+                     html::trusted(siteAnchor(z, "partyinfo.asp?partyid=" + id, rs(1).str()))},
+                    {"time", rs(2).str()},
+                    {"edit", html::trusted(siteAnchor(z, "partyedit.asp?partyid=" + id, "编辑"))},
+                    {"remove", html::trusted(postButton(z, "action.asp?sign=del&partyid=" + id,
+                                                        "删除", "删除活动和它的总结、报名？"))}})
+            .str();
+      });
+}
+
+// "/partyjoined.asp": every party the member signed up for, the latest
+// first (the member home shows those of his latest sign-ups).
+void joinedParties(serve::PageContext& p) {
+  memberParties(
+      p, "我报名的活动", false,
+      [](std::int32_t me) {
+        return sql::statement(
+            "select p.id,p.bt,p.partytime from partycj c join party p on p.id=c.partyid where "
+            "c.userid={} order by p.partytime desc",
+            me);
+      },
+      [](zurva& z, const std::string& id, const db::Recordset& rs) {
+        return kJoinedParty({{"party", html::trusted(siteAnchor(z, "partyinfo.asp?partyid=" + id,
+                                                                rs(1).str()))},
+                             {"time", rs(2).str()}})
+            .str();
+      });
 }
 
 constexpr std::string_view kEditScripts = R"(function Chk_Submit(url){var f=document.partyform;if(f.title.value==''){alert('请填写活动主题');return;}f.action=url;f.submit();}
@@ -297,6 +338,12 @@ void editParty(serve::PageContext& p) {
 
 }  // namespace
 
+sql::Statement organisedPartiesSelect(std::int32_t member, long most) {
+  return sql::statement(
+      "select {}id,bt,partytime from party where userid={} order by partytime desc",
+      most > 0 ? sql::statement("top {} ", most) : sql::Statement(), member);
+}
+
 // Stand-ins for the photo pages of a party.
 void partyPhotoUpload(serve::PageContext& p) {
   zurva z;
@@ -314,6 +361,7 @@ void registerPartyPages(serve::PageRegistry& pages) {
   pages.add("/partyjoin.asp", joinForm);
   pages.add("/action.asp", partyHandler);
   pages.add("/partymanage.asp", myParties);
+  pages.add("/partyjoined.asp", joinedParties);
   pages.add("/partyedit.asp", editParty);
 }
 

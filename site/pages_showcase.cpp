@@ -45,6 +45,9 @@ constexpr std::string_view kApplyScript = R"(function chkform() {
 )";
 
 constexpr std::size_t kMostEntries = 200;
+// Rows the list reads first: room for a few members whose values would
+// break it.
+constexpr long kFirstRead = 256;
 
 // ------------------------------------------------------------------ pages
 
@@ -164,7 +167,9 @@ void applyPage(serve::PageContext& p) {
 }
 
 // "/save.asp" (and "action_free_save.html"): the purchase handler. Its
-// message ends the request; a purchase may change the showcase list.
+// message ends the request; a purchase may change the showcase list (the
+// wanted age range of a member whose days are running), which the rebuild
+// thread makes afresh: the days bought show from the next day on.
 void savePage(serve::PageContext& p) {
   zurva z;
   // The free start runs in a window of its own that its message closes; the
@@ -179,7 +184,7 @@ void savePage(serve::PageContext& p) {
   try {
     z.myshow_save(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
   } catch (const VbError& e) {
-    if (e.isRequestEnd()) refreshShowcaseList(p, true);
+    if (e.isRequestEnd()) refreshShowcaseListLater(p);
     throw;
   }
   page.end();
@@ -219,7 +224,8 @@ struct BuiltList {
 std::mutex builtMutex;
 std::optional<BuiltList> built;
 std::atomic<bool> builtWaiting{false};
-std::atomic<bool> rebuildPosted{false};
+// A rebuild posted and not yet begun: it reads every change made until then.
+std::atomic<bool> rebuildQueued{false};
 
 void putShowcaseList(serve::PageContext& p, const std::string& list) {
   const Variant current = p.Application("zurva_myshow");
@@ -243,8 +249,10 @@ void takeBuiltList(serve::PageContext& p) {
 }
 
 void postShowcaseRebuild(const db::ConnectionParams& params, const std::string& database) {
-  if (rebuildPosted.exchange(true)) return;
-  rebuilds::post([params, database, from = generation.load()] {
+  if (rebuildQueued.exchange(true)) return;
+  rebuilds::post([params, database] {
+    rebuildQueued = false;
+    const long from = generation.load();
     try {
       db::Connection conn;
       if (conn.Open(params)) {
@@ -255,7 +263,6 @@ void postShowcaseRebuild(const db::ConnectionParams& params, const std::string& 
       }
     } catch (...) {
     }
-    rebuildPosted = false;
   });
 }
 
@@ -274,28 +281,42 @@ std::string ageRange(const Variant& userbz) {
 }  // namespace
 
 std::string buildShowcaseList(db::Connection& conn) {
+  // The periods begun before today (a period starts the day after its
+  // purchase), newest first: the range of the index of the members who
+  // bought a placement (model/schema.cpp) below today's midnight, read a few
+  // more than the list holds at a time, until the list is full or every
+  // such member is read.
+  const sql::Quoted today = sql::text(dateTimeText(dateSerialOf(Today())));
   std::string list;
-  std::size_t entries = 0;
-  for (db::Recordset rs = conn.Execute(sql::verbatim(
-           "select "
-           "userid,sex,userbz,userdata,nickname,grade,trust,pay,field,smallphoto,ifphotolook from "
-           "zurva_user "
-           "where ok=1 and ifclose=0 and ifdel=0 and iferro=0 and iflianxi is not null and "
-           "moneytime is not null "
-           "and DATEDIFF(d,moneytime,getdate())>=1 and DATEDIFF(d,moneytime,getdate())<=iflianxi "
-           "order by moneytime desc,userid"));
-       !rs.eof() && entries < kMostEntries; rs.MoveNext()) {
-    std::vector<std::string> fields = {rs("userid").str(),   rs("sex").str(),   ageRange(rs("userbz")),
-                                       rs("userdata").str(), rs("nickname").str(), rs("grade").str(),
-                                       rs("trust").str(),    rs("pay").str(),   rs("field").str(),
-                                       rs("smallphoto").str(), rs("ifphotolook").str()};
-    bool fits = true;
-    for (const std::string& f : fields) fits = fits && f.find(',') == std::string::npos && f.find('@') == std::string::npos;
-    if (!fits) continue;
-    list += "," + Join(fields, "@");
-    ++entries;
+  for (long top = kFirstRead;; top *= 16) {
+    list.clear();
+    std::size_t entries = 0;
+    long read = 0;
+    for (db::Recordset rs = conn.Execute(sql::statement(
+             "select top {} "
+             "userid,sex,userbz,userdata,nickname,grade,trust,pay,field,smallphoto,ifphotolook "
+             "from "
+             "zurva_user "
+             "where ok=1 and ifclose=0 and ifdel=0 and iferro=0 and iflianxi is not null and "
+             "moneytime is not null and moneytime<'{}' "
+             "and DATEDIFF(d,moneytime,getdate())>=1 and DATEDIFF(d,moneytime,getdate())<=iflianxi "
+             "order by moneytime desc,userid",
+             top, today));
+         !rs.eof() && entries < kMostEntries; rs.MoveNext(), ++read) {
+      std::vector<std::string> fields = {
+          rs("userid").str(),     rs("sex").str(),        ageRange(rs("userbz")),
+          rs("userdata").str(),   rs("nickname").str(),   rs("grade").str(),
+          rs("trust").str(),      rs("pay").str(),        rs("field").str(),
+          rs("smallphoto").str(), rs("ifphotolook").str()};
+      bool fits = true;
+      for (const std::string& f : fields)
+        fits = fits && f.find(',') == std::string::npos && f.find('@') == std::string::npos;
+      if (!fits) continue;
+      list += "," + Join(fields, "@");
+      ++entries;
+    }
+    if (entries >= kMostEntries || read < top) return list;
   }
-  return list;
 }
 
 void refreshShowcaseList(serve::PageContext& p, bool now) {
@@ -321,6 +342,11 @@ void refreshShowcaseList(serve::PageContext& p, bool now) {
   putShowcaseList(p, buildShowcaseList(conn));
   lastRefresh = second;
   lastDay = day;
+}
+
+void refreshShowcaseListLater(serve::PageContext& p) {
+  const db::ConnectionParams params = databaseParams(p);
+  postShowcaseRebuild(params, db::databaseKey(params));
 }
 
 void writeShowcaseWidget(zurva& z, serve::PageContext& p) {

@@ -315,14 +315,18 @@ bool outdated(PgHandle& h) {
   // member's ledger and gifts by row number, the showcase's, that of the
   // gifts by sender, that of the members' identity numbers, that of the
   // parties by time, the tables of the polls' votes and that of the
-  // administrator's login.
+  // administrator's login, the home gallery's, those of the parties by
+  // organiser and time and of the sign-ups by member and row number, and the
+  // count of the parties.
   static constexpr const char* kAddedRelations[] = {
       "zurva_member_changes",   "ix_zurva_user_odd_education",
       "ix_emoneymx_user_id",    "ix_presentmx_user_id",
       "ix_zurva_user_showcase", "ix_presentmx_sender_id",
       "ix_zurva_user_idno",     "ix_party_time",
       "zurva_vote_counts",      "zurva_vote_voters",
-      "zurva_admin_login"};
+      "zurva_admin_login",      "ix_zurva_user_gallery",
+      "ix_party_user_time",     "ix_partycj_user_id",
+      "zurva_party_count"};
   const auto& added = config().schema.addedMemberColumns;
   std::string names = "''";
   for (const auto& [column, declaration] : added) names += ", '" + lowerAscii(column) + "'";

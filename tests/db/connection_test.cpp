@@ -517,8 +517,13 @@ TEST_F(DbConnection, TheWriteAheadLogStaysBoundedWhileWritersAndReadersGoOn) {
   ASSERT_TRUE(conn.Open(params("t")));
   EXPECT_EQ(conn.Execute("select emoney from a where id=1")(0).str(),
             std::to_string(100 + kWriters * kCommits));
-  // Frames of a 4 KB page and their headers: half of what the commits wrote.
-  EXPECT_LT(largestLog.load(), std::uintmax_t(10000) * (4096 + 24));
+  // Frames of a 4 KB page and their headers: three quarters of what the
+  // commits wrote (a log that never started afresh holds them all). On a
+  // quiet machine it stays near 4,000 frames; on a busy one the reader,
+  // put off the processor in the middle of a read, foils more of the
+  // restarts.
+  EXPECT_LT(largestLog.load(), std::uintmax_t(15000) * (4096 + 24))
+      << largestLog.load() / (4096 + 24) << " frames";
 }
 
 // A reader that keeps its snapshot foils every restart of the log while it

@@ -1,7 +1,7 @@
 -- native
 CREATE SEQUENCE IF NOT EXISTS "zurva_user_zvid"
 -- native
-CREATE TABLE IF NOT EXISTS "zurva_user" ("userid" integer NOT NULL DEFAULT nextval('"zurva_user_zvid"') PRIMARY KEY, "zurvauser" text COLLATE "C", "password" text COLLATE "C", "nickname" text COLLATE "C", "name" text COLLATE "C", "idno" text COLLATE "C", "sex" integer, "ok" integer DEFAULT 0, "iferro" integer DEFAULT 0, "ifclose" integer DEFAULT 0, "ifdel" integer DEFAULT 0, "grade" integer DEFAULT 1, "trust" integer DEFAULT 0, "online" integer DEFAULT 0, "ifphotolook" integer DEFAULT 1, "userdata" text COLLATE "C", "tx" text COLLATE "C", "height_" text COLLATE "C", "weight_" text COLLATE "C", "field" text COLLATE "C", "job" text COLLATE "C", "pay" text COLLATE "C", "star" text COLLATE "C", "mobile" text COLLATE "C", "drink" text COLLATE "C", "smoking" text COLLATE "C", "pass" text COLLATE "C", "passask" text COLLATE "C", "lianxi" text COLLATE "C", "aboutus" text COLLATE "C", "userbz" text COLLATE "C", "nosou" text COLLATE "C", "photo" text COLLATE "C", "smallphoto" text COLLATE "C", "sfphoto" text COLLATE "C", "hyphoto" text COLLATE "C", "srphoto" text COLLATE "C", "xlphoto" text COLLATE "C", "emoney" numeric DEFAULT 0, "tuijian" integer DEFAULT 0, "iflianxi" integer, "moneytime" timestamp(0), "citymoney" numeric DEFAULT 0, "nextcitymoney" numeric DEFAULT 0, "maincity" text COLLATE "C", "nextcity" text COLLATE "C", "wholook" text COLLATE "C", "logins" integer, "loginip" text COLLATE "C", "lasttime" timestamp(0), "addtime" timestamp(0), "cookiever" integer DEFAULT 0, "remembertoken" text COLLATE "C", "ud_birthyear" integer GENERATED ALWAYS AS (zv_birthyear(userdata)) STORED, "ud_province" text COLLATE "C" GENERATED ALWAYS AS (zv_place(userdata, 1)) STORED, "ud_city" text COLLATE "C" GENERATED ALWAYS AS (zv_place(userdata, 2)) STORED, "ud_region" text COLLATE "C" GENERATED ALWAYS AS (zv_substring(userdata, zv_charindex('#', userdata, 13), 255)) STORED, "ud_photo_waiting" integer GENERATED ALWAYS AS (CASE WHEN zv_charindex('.jpg0', photo) > 0 OR zv_charindex('.jpg0', smallphoto) > 0 THEN 1 END) STORED)
+CREATE TABLE IF NOT EXISTS "zurva_user" ("userid" integer NOT NULL DEFAULT nextval('"zurva_user_zvid"') PRIMARY KEY, "zurvauser" text COLLATE "C", "password" text COLLATE "C", "nickname" text COLLATE "C", "name" text COLLATE "C", "idno" text COLLATE "C", "sex" integer, "ok" integer DEFAULT 0, "iferro" integer DEFAULT 0, "ifclose" integer DEFAULT 0, "ifdel" integer DEFAULT 0, "grade" integer DEFAULT 1, "trust" integer DEFAULT 0, "online" integer DEFAULT 0, "ifphotolook" integer DEFAULT 1, "userdata" text COLLATE "C", "tx" text COLLATE "C", "height_" text COLLATE "C", "weight_" text COLLATE "C", "field" text COLLATE "C", "job" text COLLATE "C", "pay" text COLLATE "C", "star" text COLLATE "C", "mobile" text COLLATE "C", "drink" text COLLATE "C", "smoking" text COLLATE "C", "pass" text COLLATE "C", "passask" text COLLATE "C", "lianxi" text COLLATE "C", "aboutus" text COLLATE "C", "userbz" text COLLATE "C", "nosou" text COLLATE "C", "photo" text COLLATE "C", "smallphoto" text COLLATE "C", "sfphoto" text COLLATE "C", "hyphoto" text COLLATE "C", "srphoto" text COLLATE "C", "xlphoto" text COLLATE "C", "emoney" numeric DEFAULT 0, "tuijian" integer DEFAULT 0, "iflianxi" integer, "moneytime" timestamp(0), "citymoney" numeric DEFAULT 0, "nextcitymoney" numeric DEFAULT 0, "maincity" text COLLATE "C", "nextcity" text COLLATE "C", "wholook" text COLLATE "C", "logins" integer, "loginip" text COLLATE "C", "lasttime" timestamp(0), "addtime" timestamp(0), "cookiever" integer DEFAULT 0, "remembertoken" text COLLATE "C", "ud_birthyear" integer GENERATED ALWAYS AS (zv_birthyear(userdata)) STORED, "ud_province" text COLLATE "C" GENERATED ALWAYS AS (zv_place(userdata, 1)) STORED, "ud_city" text COLLATE "C" GENERATED ALWAYS AS (zv_place(userdata, 2)) STORED, "ud_region" text COLLATE "C" GENERATED ALWAYS AS (zv_substring(userdata, zv_charindex('#', userdata, 13), 255)) STORED, "ud_photo_waiting" integer GENERATED ALWAYS AS (CASE WHEN zv_charindex('.jpg0', photo) > 0 OR zv_charindex('.jpg0', smallphoto) > 0 THEN 1 END) STORED, "ud_gallery" integer GENERATED ALWAYS AS (CASE WHEN ok = 1 AND ifclose = 0 AND ifdel = 0 AND iferro = 0 AND zv_charindex('.jpg1', smallphoto) > 0 THEN CASE WHEN zv_len(maincity) = 1 AND zv_charindex('#', maincity) = 1 THEN 2 ELSE 1 END END) STORED)
 -- native
 CREATE OR REPLACE FUNCTION "zv_ids_zurva_user"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."userid" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_user_zvid") THEN PERFORM setval('"zurva_user_zvid"', NEW."userid"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_user" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_user"();
@@ -36,6 +36,8 @@ CREATE INDEX IF NOT EXISTS "ix_zurva_user_region" ON "zurva_user" (zv_key(ud_reg
 CREATE INDEX IF NOT EXISTS "ix_zurva_user_photo_waiting" ON "zurva_user" (ud_photo_waiting NULLS FIRST)
 -- native
 CREATE INDEX IF NOT EXISTS "ix_zurva_user_showcase" ON "zurva_user" (moneytime DESC NULLS LAST, userid) WHERE moneytime IS NOT NULL
+-- native
+CREATE INDEX IF NOT EXISTS "ix_zurva_user_gallery" ON "zurva_user" (ud_gallery NULLS FIRST, citymoney DESC NULLS LAST, userid DESC) WHERE ud_gallery IS NOT NULL
 -- native
 CREATE SEQUENCE IF NOT EXISTS "zurva_system_zvid"
 -- native
@@ -115,10 +117,40 @@ CREATE TABLE IF NOT EXISTS "party" ("id" integer NOT NULL DEFAULT nextval('"part
 CREATE OR REPLACE FUNCTION "zv_ids_party"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "party_zvid") THEN PERFORM setval('"party_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "party" FOR EACH ROW EXECUTE FUNCTION "zv_ids_party"();
 ALTER SEQUENCE "party_zvid" OWNED BY "party"."id"
+-- dialect
+
+-- An organiser's parties are read latest first: by organiser and time, so
+-- that the member home reads only the lines it shows.
+DROP INDEX IF EXISTS ix_party_user
 -- native
-CREATE INDEX IF NOT EXISTS "ix_party_user" ON "party" (userid NULLS FIRST)
+CREATE INDEX IF NOT EXISTS "ix_party_user_time" ON "party" (userid NULLS FIRST, partytime NULLS FIRST)
 -- native
 CREATE INDEX IF NOT EXISTS "ix_party_time" ON "party" (partytime NULLS FIRST)
+-- native
+CREATE SEQUENCE IF NOT EXISTS "zurva_party_count_zvid"
+-- native
+CREATE TABLE IF NOT EXISTS "zurva_party_count" ("id" integer NOT NULL DEFAULT nextval('"zurva_party_count_zvid"') PRIMARY KEY, "parties" integer NOT NULL)
+-- native
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_party_count"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_party_count_zvid") THEN PERFORM setval('"zurva_party_count_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_party_count" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_party_count"();
+ALTER SEQUENCE "zurva_party_count_zvid" OWNED BY "zurva_party_count"."id"
+-- dialect
+
+INSERT INTO zurva_party_count (id, parties) SELECT 1, (SELECT count(*) FROM party) WHERE NOT EXISTS (SELECT 1 FROM zurva_party_count)
+-- native
+CREATE OR REPLACE FUNCTION "zv_trigger_party_counted_in"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+UPDATE zurva_party_count SET parties = parties + 1;
+RETURN NULL;
+END $f$
+-- native
+CREATE OR REPLACE TRIGGER "party_counted_in" AFTER INSERT ON "party" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_party_counted_in"()
+-- native
+CREATE OR REPLACE FUNCTION "zv_trigger_party_counted_out"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+UPDATE zurva_party_count SET parties = parties - 1;
+RETURN NULL;
+END $f$
+-- native
+CREATE OR REPLACE TRIGGER "party_counted_out" AFTER DELETE ON "party" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_party_counted_out"()
 -- native
 CREATE SEQUENCE IF NOT EXISTS "partycj_zvid"
 -- native
@@ -129,8 +161,13 @@ CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "partycj" FOR EACH ROW EXECUTE 
 ALTER SEQUENCE "partycj_zvid" OWNED BY "partycj"."id"
 -- native
 CREATE INDEX IF NOT EXISTS "ix_partycj_party" ON "partycj" (partyid NULLS FIRST, userid NULLS FIRST)
+-- dialect
+
+-- A member's sign-ups are read latest first: by member and row number, so
+-- that the member home reads only the lines it shows.
+DROP INDEX IF EXISTS ix_partycj_user
 -- native
-CREATE INDEX IF NOT EXISTS "ix_partycj_user" ON "partycj" (userid NULLS FIRST, partyid NULLS FIRST)
+CREATE INDEX IF NOT EXISTS "ix_partycj_user_id" ON "partycj" (userid NULLS FIRST, id)
 -- native
 CREATE SEQUENCE IF NOT EXISTS "partyzj_zvid"
 -- native
@@ -326,3 +363,4 @@ CREATE OR REPLACE TRIGGER "zurva_user_shown_changed" AFTER UPDATE OF userid, ok,
 "ud_city" text COLLATE "C" GENERATED ALWAYS AS (zv_place(userdata, 2)) STORED
 "ud_region" text COLLATE "C" GENERATED ALWAYS AS (zv_substring(userdata, zv_charindex('#', userdata, 13), 255)) STORED
 "ud_photo_waiting" integer GENERATED ALWAYS AS (CASE WHEN zv_charindex('.jpg0', photo) > 0 OR zv_charindex('.jpg0', smallphoto) > 0 THEN 1 END) STORED
+"ud_gallery" integer GENERATED ALWAYS AS (CASE WHEN ok = 1 AND ifclose = 0 AND ifdel = 0 AND iferro = 0 AND zv_charindex('.jpg1', smallphoto) > 0 THEN CASE WHEN zv_len(maincity) = 1 AND zv_charindex('#', maincity) = 1 THEN 2 ELSE 1 END END) STORED

@@ -57,7 +57,8 @@ CREATE TABLE IF NOT EXISTS zurva_user (
   ud_province VARCHAR(50) COLLATE ZV GENERATED ALWAYS AS (zv_place(userdata,1)) VIRTUAL,
   ud_city VARCHAR(50) COLLATE ZV GENERATED ALWAYS AS (zv_place(userdata,2)) VIRTUAL,
   ud_region VARCHAR(255) COLLATE ZV GENERATED ALWAYS AS (zv_substring(userdata,zv_charindex('#',userdata,13),255)) VIRTUAL,
-  ud_photo_waiting INTEGER GENERATED ALWAYS AS (CASE WHEN zv_charindex('.jpg0',photo)>0 OR zv_charindex('.jpg0',smallphoto)>0 THEN 1 END) VIRTUAL
+  ud_photo_waiting INTEGER GENERATED ALWAYS AS (CASE WHEN zv_charindex('.jpg0',photo)>0 OR zv_charindex('.jpg0',smallphoto)>0 THEN 1 END) VIRTUAL,
+  ud_gallery INTEGER GENERATED ALWAYS AS (CASE WHEN ok=1 AND ifclose=0 AND ifdel=0 AND iferro=0 AND zv_charindex('.jpg1',smallphoto)>0 THEN CASE WHEN zv_len(maincity)=1 AND zv_charindex('#',maincity)=1 THEN 2 ELSE 1 END END) VIRTUAL
 );
 CREATE INDEX IF NOT EXISTS ix_zurva_user_zurvauser ON zurva_user (zurvauser);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_nickname ON zurva_user (nickname);
@@ -74,6 +75,7 @@ CREATE INDEX IF NOT EXISTS ix_zurva_user_city ON zurva_user (ud_province, ud_cit
 CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_photo_waiting ON zurva_user (ud_photo_waiting);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) WHERE moneytime IS NOT NULL;
+CREATE INDEX IF NOT EXISTS ix_zurva_user_gallery ON zurva_user (ud_gallery, citymoney DESC, userid DESC) WHERE ud_gallery IS NOT NULL;
 
 
 CREATE TABLE IF NOT EXISTS zurva_system (
@@ -157,8 +159,24 @@ CREATE TABLE IF NOT EXISTS party (
   addtime DATETIME,
   rz INTEGER DEFAULT 0
 );
-CREATE INDEX IF NOT EXISTS ix_party_user ON party (userid);
+-- An organiser's parties are read latest first: by organiser and time, so
+-- that the member home reads only the lines it shows.
+DROP INDEX IF EXISTS ix_party_user;
+CREATE INDEX IF NOT EXISTS ix_party_user_time ON party (userid, partytime);
 CREATE INDEX IF NOT EXISTS ix_party_time ON party (partytime);
+-- The number of parties, kept by the triggers below, so that the party list
+-- counts its lines from one row whatever the number of parties.
+CREATE TABLE IF NOT EXISTS zurva_party_count (
+  id INTEGER PRIMARY KEY,
+  parties INTEGER NOT NULL
+);
+INSERT INTO zurva_party_count (id, parties) SELECT 1, (SELECT count(*) FROM party) WHERE NOT EXISTS (SELECT 1 FROM zurva_party_count);
+CREATE TRIGGER IF NOT EXISTS party_counted_in AFTER INSERT ON party BEGIN
+  UPDATE zurva_party_count SET parties = parties + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS party_counted_out AFTER DELETE ON party BEGIN
+  UPDATE zurva_party_count SET parties = parties - 1;
+END;
 
 CREATE TABLE IF NOT EXISTS partycj (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -176,7 +194,10 @@ CREATE TABLE IF NOT EXISTS partycj (
   addtime DATETIME
 );
 CREATE INDEX IF NOT EXISTS ix_partycj_party ON partycj (partyid, userid);
-CREATE INDEX IF NOT EXISTS ix_partycj_user ON partycj (userid, partyid);
+-- A member's sign-ups are read latest first: by member and row number, so
+-- that the member home reads only the lines it shows.
+DROP INDEX IF EXISTS ix_partycj_user;
+CREATE INDEX IF NOT EXISTS ix_partycj_user_id ON partycj (userid, id);
 
 CREATE TABLE IF NOT EXISTS partyzj (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -403,6 +403,71 @@ TEST_F(MainshowTest, ADatabaseWithoutTheRecordIsReadEveryTime) {
   EXPECT_EQ(shown(gallery().str()), (std::vector<long>{9, 1}));
 }
 
+// The home gallery's members as its first page reads them from the index of
+// the gallery's order: for every pick a draw may give, the members a pool of
+// every candidate shows. The candidates mix amounts (runs of equal ones,
+// Null, which ranks last), placed members with and without money, and
+// members between them that are no candidates.
+TEST_F(MainshowTest, MembersReadFromTheIndexAreThoseOfThePool) {
+  std::uint32_t state = 5;
+  const auto next = [&](std::uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  const Variant amounts[] = {0, 0, 0, 0, 0, 50, 100, 7.5, Variant::null(), 200};
+  for (long id = 1; id <= 400; id += 1 + long(next(3))) {
+    // Null amounts among the lowest numbers, where the window reaches them.
+    ShowMember m{.citymoney = id < 40 && next(2) ? Variant::null() : amounts[next(10)]};
+    // Placed: "#" and "# "; not placed: the others.
+    static const char* const kCities[] = {"#", "# ", "x#", "#x", " #", "##", ""};
+    if (next(8) == 0) m.maincity = kCities[next(7)];
+    switch (next(12)) {
+      case 0: m.ok = 0; break;
+      case 1: m.smallphoto = "smallphoto" + std::to_string(id) + ".jpg0"; break;
+      case 2: m.ifdel = 1; break;
+      default: break;
+    }
+    candidate(id, m);
+  }
+  const showcase::GalleryQuery query{
+      .money = sql::verbatim("citymoney"),
+      .placed = sql::verbatim("maincity='#'"),
+      .condition = sql::verbatim("ok=1 and smallphoto like 'smallphoto%.jpg1' and ifclose=0 and "
+                                 "ifdel=0 and iferro=0"),
+      .ordered = sql::verbatim("ud_gallery")};
+  db::Connection conn = open();
+  const auto pool = showcase::readGalleryPool(conn, query.candidates());
+  ASSERT_GT(pool->count(), 100);
+  for (std::int32_t pick = pool->bound(); pick <= pool->top(); ++pick) {
+    const auto draw = [&](std::int32_t top, std::int32_t bound) {
+      EXPECT_EQ(top, pool->top());
+      EXPECT_EQ(bound, pool->bound());
+      return pick;
+    };
+    EXPECT_EQ(showcase::readGalleryMembers(conn, query, draw),
+              showcase::galleryMembers(*pool, draw))
+        << pick;
+  }
+
+  // Eight candidates or fewer: no draw; none: no members.
+  for (const std::int32_t highest : {12, 0}) {
+    const showcase::GalleryQuery few{
+        .money = query.money,
+        .placed = query.placed,
+        .condition = sql::statement("{} and userid<={}", query.condition, highest),
+        .ordered = query.ordered};
+    const auto fewPool = showcase::readGalleryPool(conn, few.candidates());
+    ASSERT_LE(fewPool->count(), 8);
+    const auto noDraw = [](std::int32_t, std::int32_t) -> std::int32_t {
+      ADD_FAILURE() << "a draw";
+      return 0;
+    };
+    EXPECT_EQ(showcase::readGalleryMembers(conn, few, noDraw),
+              showcase::galleryMembers(*fewPool, noDraw))
+        << highest;
+  }
+}
+
 // ------------------------------------------------------------------ the pool
 
 TEST(GalleryPoolTest, WindowMergesPlacedMembersWithTheOthersBelowThePick) {

@@ -264,14 +264,15 @@ TEST_F(SeedTest, AnOlderDatabaseIsBroughtUpToTheSchema) {
   for (const char* trigger :
        {"zurva_user_added", "zurva_user_removed", "zurva_user_renumbered",
         "zurva_user_shown_changed", "zurva_system_added", "zurva_system_changed",
-        "zurva_system_removed", "vote_added", "vote_changed", "vote_removed"})
+        "zurva_system_removed", "vote_added", "vote_changed", "vote_removed", "party_counted_in",
+        "party_counted_out"})
     ASSERT_EQ(sqlite3_exec(conn, ("DROP TRIGGER " + std::string(trigger)).c_str(), nullptr, nullptr,
                            nullptr),
               SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(conn,
                          "DROP TABLE zurva_versions; DROP TABLE zurva_member_changes; "
                          "DROP TABLE zurva_vote_counts; DROP TABLE zurva_vote_voters; "
-                         "DROP TABLE zurva_admin_login",
+                         "DROP TABLE zurva_admin_login; DROP TABLE zurva_party_count",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(conn);
@@ -288,14 +289,21 @@ TEST_F(SeedTest, AnOlderDatabaseIsBroughtUpToTheSchema) {
                   "'zurva_vote_voters')"),
             2);
   EXPECT_EQ(count(file, "SELECT count(*) FROM zurva_admin_login WHERE id=1 AND cookiever=0"), 1);
-  EXPECT_EQ(count(file, "SELECT count(*) FROM sqlite_schema WHERE type='trigger'"), 14);
+  EXPECT_EQ(count(file, "SELECT count(*) FROM sqlite_schema WHERE type='trigger'"), 16);
+  // The parties counted once, and counted on.
+  const long parties = count(file, "SELECT count(*) FROM party");
+  EXPECT_GT(parties, 0);
+  EXPECT_EQ(count(file, "SELECT parties FROM zurva_party_count"), parties);
   ASSERT_EQ(sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   db::registerDialect(conn);
   EXPECT_EQ(sqlite3_exec(conn, "UPDATE zurva_user SET nickname='x' WHERE userid=5", nullptr,
                          nullptr, nullptr),
             SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(conn, "DELETE FROM party WHERE id=1", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(conn);
   EXPECT_EQ(count(file, "SELECT userid FROM zurva_member_changes WHERE version=1"), 5);
+  EXPECT_EQ(count(file, "SELECT parties FROM zurva_party_count"), parties - 1);
 }
 
 // A database of an earlier version, without the columns that end a member's

@@ -2,11 +2,15 @@
 // are running, so that a purchase shows in the widget from the next day on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "db/db.h"
+#include "framework/copies/rebuilds.h"
 #include "host/serve/pages.h"
 #include "runtime/dates.h"
+#include "showcase/showcase_list.h"
 #include "site/guest_fragments.h"
 #include "site/pages.h"
 #include "site/pages_showcase.h"
@@ -63,6 +67,44 @@ TEST_F(ShowcaseListTest, APurchaseShowsInTheWidgetFromTheNextDay) {
   zurva z;
   EXPECT_NE(z.myshow(kServer, kUser, kPassword, kDatabase, 100, 120, 1, 5).str().find(">n4</font>"),
             std::string::npos);
+}
+
+// The list holds the 200 newest running periods that fit it, however many of
+// the newest do not (their values hold "@"): it reads on past its first rows.
+TEST_F(ShowcaseListTest, TheNewestTwoHundredThatFit) {
+  for (long id = 1; id <= 300; ++id) {
+    char started[32];
+    std::snprintf(started, sizeof started, "2026-03-13 %02ld:%02ld:00", id / 60, id % 60);
+    addShowMember({.userid = id,
+                   .nickname = id > 200 ? "a@b" : "n" + std::to_string(id),
+                   .iflianxi = 5,
+                   .moneytime = started});
+  }
+  const std::vector<showcase::ShowcaseEntry> entries = showcase::readShowcaseList(list());
+  ASSERT_EQ(entries.size(), 200u);
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].member, long(200 - i));
+}
+
+// A purchase has the list made afresh on the rebuild thread: the request
+// leaves the list as it is, and a page after the rebuild puts the new one in
+// place (here the wanted age range the purchase wrote).
+TEST_F(ShowcaseListTest, APurchaseHasTheListMadeAfreshOffTheRequest) {
+  addShowMember({.userid = 4, .nickname = "n4", .iflianxi = 5, .moneytime = "2026-03-13 08:00:00"});
+  serve::PageContext first = page();
+  site::refreshShowcaseList(first, true);
+  const std::string before = host->application()("zurva_myshow")[0].str();
+  EXPECT_NE(before.find("@25-40@"), std::string::npos) << before;
+
+  run("update zurva_user set userbz='22-33' where userid=4");
+  host->nextRequest();
+  serve::PageContext purchase = page();
+  site::refreshShowcaseListLater(purchase);
+  EXPECT_EQ(host->application()("zurva_myshow")[0].str(), before);
+  rebuilds::settle();
+  host->nextRequest();
+  serve::PageContext next = page();
+  site::refreshShowcaseList(next);
+  EXPECT_NE(host->application()("zurva_myshow")[0].str().find("@22-33@"), std::string::npos);
 }
 
 // The newest members are one list for every guest, kept while the member
