@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -70,6 +71,7 @@ class MemberFloodsE2E : public e2e::ServerSuite<MemberFloodsE2E> {
 };
 
 constexpr const char* kRequestSent = "好友申请已发送";
+constexpr const char* kBecameFriends = "你们已经成为好友。";
 constexpr const char* kTooManyPending =
     "您已有50个好友申请在等待对方同意，请等对方回应，或在“我的好友”中撤回一些申请后再申请。";
 
@@ -137,6 +139,52 @@ TEST_F(MemberFloodsE2E, AMembersWaitingFriendRequestsAreBounded) {
   EXPECT_TRUE(holds(askFriend(member, 59), kRequestSent));
   EXPECT_TRUE(holds(askFriend(member, 58), kTooManyPending));
   EXPECT_EQ(pendingOf(kMember), "50");
+}
+
+// Two members who ask each other at the same moment become friends: one
+// request is stored and the other accepts it, whichever came first. Many
+// pairs ask at once, in rounds, each pair with no row between them before.
+TEST_F(MemberFloodsE2E, MembersAskingEachOtherAtOnceBecomeFriends) {
+  std::vector<std::pair<int, std::string>> members;  // number and cookie; pairs side by side
+  for (int id = 11; id < 60 && members.size() < 32; ++id) {
+    // Each from an address of its own: one address's logins are limited.
+    const std::string member = logIn("member" + std::to_string(id) + "@example.com", "123456",
+                                     "198.51.100." + std::to_string(100 + id));
+    if (!member.empty()) members.emplace_back(id, member);
+  }
+  ASSERT_EQ(members.size(), 32u);
+  std::string numbers;
+  for (const auto& [id, member] : members)
+    numbers += (numbers.empty() ? "" : ",") + std::to_string(id);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(execute("delete from Friends where userid in (" + numbers +
+                        ") and senduserid in (" + numbers + ")"));
+    std::vector<std::string> answers(members.size());
+    std::atomic<bool> go{false};
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < members.size(); ++i)
+      clients.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        const RawResponse r = askFriend(members[i].second, members[i ^ 1].first);
+        answers[i] = holds(r, kRequestSent)     ? "sent"
+                     : holds(r, kBecameFriends) ? "friends"
+                                                : std::to_string(r.status) + " " + utf8(r);
+      });
+    go = true;
+    for (std::thread& t : clients) t.join();
+    for (size_t i = 0; i < members.size(); i += 2) {
+      const std::string pair =
+          std::to_string(members[i].first) + "," + std::to_string(members[i + 1].first);
+      const std::string between = "select count(*) from Friends where userid in (" + pair +
+                                  ") and senduserid in (" + pair + ")";
+      EXPECT_EQ(query(between), "1") << "round " << round << ", members " << pair;
+      EXPECT_EQ(query(between + " and ifok=1"), "1") << "round " << round << ", members " << pair;
+      std::vector<std::string> both = {answers[i], answers[i + 1]};
+      std::sort(both.begin(), both.end());
+      EXPECT_EQ(both, (std::vector<std::string>{"friends", "sent"}))
+          << "round " << round << ", members " << pair;
+    }
+  }
 }
 
 // One address posts the registration at most five times an hour, apart from
