@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -232,6 +233,67 @@ TEST_F(MemberFloodsE2E, RegistrationsOfOneAddressAreLimitedApartFromItsLogins) {
   EXPECT_EQ(login.body, refused.body);
   EXPECT_EQ(registerAs("flood6@example.com", other).status, 200);
   EXPECT_EQ(members("flood6@example.com"), "1");
+}
+
+// Registrations sent at once each get a member number of their own; of
+// those that share an e-mail (in any case), a nickname or an identity
+// number, one is made and the others are refused with that one's message.
+TEST_F(MemberFloodsE2E, RegistrationsAtOnceGetANumberEachAndOneOfAKind) {
+  struct Registration {
+    std::string account, nickname, idno;
+    std::string answer;  // "made", a refusal's message, or what else came
+  };
+  std::vector<Registration> registrations;
+  const auto form = [](const Registration& r) {
+    auto fields = e2e::registrationForm(r.account, r.nickname, "join1234", "576");
+    for (auto& [name, value] : fields)
+      if (name == "IDNo" && !r.idno.empty()) value = r.idno;
+    return gbkForm(fields);
+  };
+  for (int i = 0; i < 12; ++i)
+    registrations.push_back(
+        {"apart" + std::to_string(i) + "@example.com", "各自" + std::to_string(i), ""});
+  const std::string idno = "440101199001029999";
+  const char* accounts[] = {"same@example.com", "Same@example.com", "SAME@EXAMPLE.COM",
+                            "same@Example.COM"};
+  for (int i = 0; i < 4; ++i) {
+    registrations.push_back(
+        {"idno" + std::to_string(i) + "@example.com", "同证" + std::to_string(i), idno});
+    registrations.push_back({accounts[i], "同邮" + std::to_string(i), ""});
+    registrations.push_back({"nick" + std::to_string(i) + "@example.com", "同名", ""});
+  }
+  std::vector<std::string> bodies;
+  for (const Registration& r : registrations) bodies.push_back(form(r));
+  const std::string before = query("select count(*) from zurva_user");
+  std::atomic<bool> go{false};
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < registrations.size(); ++i)
+    clients.emplace_back([&, i] {
+      Registration& r = registrations[i];
+      const std::string& body = bodies[i];
+      while (!go) std::this_thread::yield();
+      const RawResponse answer =
+          rawPost("/reg.asp", body, from("203.0.113." + std::to_string(10 + i)));
+      if (answer.status == 200 && !answer.setCookie("kalimo").empty())
+        r.answer = "made";
+      else
+        for (const char* message : {"注册邮箱重复！", "昵称重复！", "身份证重复！"})
+          if (holds(answer, message)) r.answer = message;
+      if (r.answer.empty()) r.answer = std::to_string(answer.status) + " " + utf8(answer);
+    });
+  go = true;
+  for (std::thread& t : clients) t.join();
+
+  std::map<std::string, int> answers;
+  for (const Registration& r : registrations) ++answers[r.answer];
+  EXPECT_EQ(answers,
+            (std::map<std::string, int>{
+                {"made", 15}, {"注册邮箱重复！", 3}, {"昵称重复！", 3}, {"身份证重复！", 3}}));
+  EXPECT_EQ(query("select count(*) from zurva_user"), std::to_string(std::stoi(before) + 15));
+  EXPECT_EQ(query("select count(*) from zurva_user where lower(zurvauser)='same@example.com'"),
+            "1");
+  EXPECT_EQ(query("select count(*) from zurva_user where nickname||''='同名'"), "1");
+  EXPECT_EQ(query("select count(*) from zurva_user where idno like '%" + idno + "%'"), "1");
 }
 
 // While the gateway holds its bound's worth of SMS unanswered, gifts with
