@@ -37,16 +37,19 @@
 #
 # The write rounds (the list "writes" below) follow the pages in each round:
 # logins, messages, gifts, showcase purchases and friend requests, each
-# request made as a member of its own. WRITERS (1000) of the demo's memberN@example.com
-# members that can log in act, each logged in once beforehand and given
-# BALANCE; every wrk thread takes a share of them of its own and goes
-# through it request after request, so that the requests in flight at once
-# are of members apart. Besides the rate and the servers' CPU per request,
-# such a round gives the rows it wrote per request (1.00: every request
-# wrote), and on PostgreSQL the CPU per request of the database server's
-# processes and the connections waiting for a lock (sampled five times a
-# second: their mean over the run, by kind of lock: advisory, a row's or a
-# transaction's, a table's), then the statements seen waiting most.
+# request made as a member of its own. WRITERS (1000) of the demo's
+# memberN@example.com members that can log in act, each logged in once
+# beforehand and given BALANCE; every wrk thread takes a share of them of
+# its own and goes through it request after request, so that the requests
+# in flight at once are of members apart. Besides the rate and the servers'
+# CPU per request, such a round gives the rows it wrote per request (1.00:
+# every request wrote; a friend request run that goes through every
+# member's 40 others starts again with requests already made), and on
+# PostgreSQL the CPU per request of the database server's processes and the
+# connections waiting for a lock (sampled five times a second: their mean
+# over the run, all of them and by kind of lock: advisory, a row's or a
+# transaction's, a whole table's; the others, such as a table file's
+# extension, count only in all), then the statements seen waiting most.
 # ONLY=pages or ONLY=writes runs only the pages (with the static file and
 # the pages under load) or only the write rounds (with the static file).
 set -euo pipefail
@@ -449,7 +452,7 @@ write_figures() {  # name file rows-written
     FNR != NR && /^n\|/ { split($0, f, "|"); n++; if (n == 1) first = f[2]; last = f[2] }
     FNR != NR && /^q\|/ { split($0, f, "|"); w[2]++; if (f[2] == "advisory") w[3]++
                           else if (f[2] == "tuple" || f[2] == "transactionid") w[4]++
-                          else if (f[2] == "relation" || f[2] == "extend") w[5]++ }
+                          else if (f[2] == "relation") w[5]++ }
     END { if (!requests) requests = 1
           if (!postgres) { printf "%s %s %.1f - %.2f - - - - -\n", name, rps, ticks * 1e6 / hz / requests, written / requests; exit }
           printf "%s %s %.1f %.1f %.2f %.2f %.2f %.2f %.2f %d\n", name, rps, ticks * 1e6 / hz / requests,
@@ -550,8 +553,8 @@ if [ -s "$work/write_figures" ]; then
                printf "%-15s %10.0f %8.1f %11s %9s %17.2f %26s %9s %4s %6s %11s\n", k, v[k, 2] / n[k], v[k, 3] / n[k],
                       f(k, 4, "%.1f"), both, v[k, 5] / n[k], f(k, 6, "%.2f"), f(k, 7, "%.2f"), f(k, 8, "%.2f"),
                       f(k, 9, "%.2f"), dash[k, 10] ? "-" : sprintf("%d", v[k, 10]) } }' "$work/write_figures"
-  # The statements seen waiting most in each write round, with the share of
-  # the samples that saw one waiting.
+  # The statements seen waiting most in each write round: how many
+  # connections waited with it, the mean over the samples.
   if [ "$backend" = postgres ]; then
     echo
     echo "waiting most (write round, connections waiting on it: the mean over the samples, lock, statement with its numbers as N)"
@@ -560,7 +563,7 @@ if [ -s "$work/write_figures" ]; then
       cat "$work/$name".[0-9]*.locks 2>/dev/null | awk -F'|' -v name="$name" '
         /^n\|/ { samples++ }
         /^q\|/ { q = $3; gsub(/-?[0-9]+/, "N", q); seen[$2 "|" q]++ }
-        END { for (k in seen) printf "%d\t%s\t%.2f\t%s\n", seen[k], name, seen[k] / samples, k }' |
+        END { for (k in seen) printf "%d\t%s\t%.2f\t%s\n", seen[k], name, seen[k] / (samples ? samples : 1), k }' |
         sort -rn | head -3 | cut -f2- | tr '\t' ' '
     done <<<"$writes"
   fi
