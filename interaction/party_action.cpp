@@ -96,10 +96,18 @@ void join(PartyCall& call) {
   if (call.signups != 0) endWithMessage(call.z, "您已经参加了该活动！", "-2", 1);
   const SignupForm form = SignupForm::read(call);
   bool joined = false;
-  // Counted again with the row written, so that a second request sent at the
-  // same time finds the first one's row.
+  // Looked for again with the row written, so that a second request sent at
+  // the same time finds the first one's row. Its rows rather than their
+  // count: in a transaction on a database server the second request then
+  // waits for the first, and the sign-ups of others go on at once, where a
+  // count would lock the whole table against them until the transaction
+  // ends.
   call.conn.transaction([&] {
-    if (countSignups(call.conn, partyId, call.ownSignups()) != 0) return;
+    if (!call.conn
+             .Execute(sql::statement("select id from partycj where partyid={} and {}", partyId,
+                                     call.ownSignups()))
+             .eof())
+      return;
     db::Recordset rs;
     rs.Open("select * from partycj", call.conn, db::adOpenKeyset, db::adLockOptimistic);
     rs.AddNew();

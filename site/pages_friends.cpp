@@ -10,6 +10,7 @@
 // a friends-only album and lists the friend in the gift form. A member has
 // at most kMostPendingRequests requests of his own waiting: beyond them a
 // request is refused until one is answered or withdrawn.
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -26,13 +27,17 @@ namespace zurvafun::site {
 
 namespace {
 
-// The row that joins two members, in either direction.
+// The rows that join two members, in either direction. Asked with the
+// lower number first, so that two members asking each other at once ask
+// the same question: in a transaction on a database server the second
+// then waits for the first to end and finds its row.
 db::Recordset friendship(db::Connection& conn, std::int32_t a, std::int32_t b) {
+  const std::int32_t low = std::min(a, b), high = std::max(a, b);
   return conn.Execute(
       sql::statement("select id, userid, senduserid, ifok, ifhmd from Friends where userid={} and "
                      "senduserid={} or userid={} and "
                      "senduserid={} order by id",
-                     a, b, b, a));
+                     low, high, high, low));
 }
 
 // The requests a member may have sent that wait for an answer: enough for
@@ -40,18 +45,31 @@ db::Recordset friendship(db::Connection& conn, std::int32_t a, std::int32_t b) {
 // the lists of others.
 constexpr int kMostPendingRequests = 50;
 
+// How many requests `me` sent that wait for an answer. Read as their rows
+// rather than counted: in a transaction on a database server that locks
+// those rows and waits for another transaction of his that read them, and
+// leaves the requests of other members free, where a count would lock the
+// whole table against every writer until the transaction ends.
+int pendingRequests(db::Connection& conn, std::int32_t me) {
+  int pending = 0;
+  for (db::Recordset rs = conn.Execute(
+           sql::statement("select id from Friends where senduserid={} and ifok=0 and ifhmd=0", me));
+       !rs.eof(); rs.MoveNext())
+    ++pending;
+  return pending;
+}
+
 // What a request from `me` to `other` does, as the text the window shows.
 // One transaction, so that requests at the same moment are decided one
-// after the other, each seeing the rows of the one before. Its first
-// statement is the count of his waiting requests, which on a database
-// server locks the table against writes until the transaction ends: taken
-// first, that lock is never waited for by one who holds a lock on rows of
-// it.
+// after the other, each seeing the rows of the one before. On a database
+// server two kinds of them wait for each other: those between the same two
+// members (the rows between them are read first, see friendship) and, when
+// no row joins the two, those of the same member (his waiting requests are
+// read next). A request that reads the member's waiting requests holds no
+// row of the table yet, so it never waits for one who waits for it.
 std::string request(db::Connection& conn, std::int32_t me, std::int32_t other) {
   std::string answer;
   conn.transaction([&] {
-    const Variant pending = conn.Execute(sql::statement(
-        "select count(*) from Friends where senduserid={} and ifok=0 and ifhmd=0", me))(0);
     db::Recordset row = friendship(conn, me, other);
     if (!row.eof()) {
       if (eq(row("ifhmd"), 1)) {
@@ -68,7 +86,7 @@ std::string request(db::Connection& conn, std::int32_t me, std::int32_t other) {
       }
       return;
     }
-    if (ge(pending, kMostPendingRequests)) {
+    if (pendingRequests(conn, me) >= kMostPendingRequests) {
       answer = "您已有" + std::to_string(kMostPendingRequests) +
                "个好友申请在等待对方同意，请等对方回应，或在“我的好友”中撤回一些申请后再申请。";
       return;

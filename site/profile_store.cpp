@@ -47,14 +47,27 @@ sql::Statement valueOf(const Variant& value) {
 }
 
 // Refuses a value of `column` that another member than `userid` already has.
+// Looked for as rows rather than counted: in a registration's transaction
+// on a database server a count would lock the whole member table against
+// every member's writes until it ends.
 void requireUnique(db::Connection& conn, const char* column, const Row& columns, long userid,
                    const char* message, int errorCode) {
   const auto value = columns.find(column);
   if (value == columns.end()) return;
-  const sql::Statement count =
-      sql::statement("select count(*) from zurva_user where {}={} and userid<>{}",
-                     columnName(column), valueOf(value->second), userid);
-  if (toNumber(conn.Execute(count)(0)) > 0) reject(message, errorCode);
+  const sql::Statement others =
+      sql::statement("select userid from zurva_user where {}={} and userid<>{}", columnName(column),
+                     valueOf(value->second), userid);
+  if (!conn.Execute(others).eof()) reject(message, errorCode);
+}
+
+// The number of the member a registration adds: one above the highest.
+// Read as the highest member's row, the first thing a registration reads:
+// in a transaction on a database server registrations then wait for each
+// other there (the same question), each seeing the members the one before
+// added, while the members' own writes go on.
+long nextMemberNumber(db::Connection& conn) {
+  db::Recordset highest = conn.Execute("select top 1 userid from zurva_user order by userid desc");
+  return highest.eof() ? 1 : long(toNumber(highest(0))) + 1;
 }
 
 void requireUniqueIdentity(db::Connection& conn, const Row& columns, long userid) {
@@ -90,8 +103,8 @@ long createMember(db::Connection& conn, const host::ValueCollection& form,
   columns["zurvauser"] = Trim(form("username").str());
   long userid = 0;
   conn.transaction([&] {
+    userid = nextMemberNumber(conn);
     requireUniqueIdentity(conn, columns, 0);
-    userid = long(toNumber(conn.Execute("select isnull(max(userid),0)+1 from zurva_user")(0)));
     sql::Statement names, values;
     for (const auto& [column, value] : columns) {
       names += sql::statement(",{}", columnName(column));

@@ -45,6 +45,7 @@
 
 #include "db/pool.h"
 #include "db/postgres/postgres.h"
+#include "db/textrules.h"
 #include "runtime/dates.h"
 #include "runtime/error.h"
 
@@ -62,6 +63,16 @@ constexpr const char* kBegin = "BEGIN; ";
 std::uint64_t hashed(std::string_view text, std::uint64_t hash = 14695981039346656037ull) {
   for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   return hash;
+}
+
+// The same for a value of a question (see ReadLocks), as the default
+// collation compares text: ASCII case and trailing blanks aside, so that
+// "Ab " and "ab" ask one question, as they find the same rows. Values that
+// differ otherwise may share a key: such questions only wait for each other.
+std::uint64_t hashedValue(std::string_view value, std::uint64_t hash) {
+  for (char c : trimBlanksRight(value))
+    hash = (hash ^ foldByte(static_cast<unsigned char>(c))) * 1099511628211ull;
+  return hashed(std::string_view("", 1), hash);
 }
 
 // Type oids of the built-in types the values come back as.
@@ -1212,8 +1223,7 @@ PGresult* PgHandle::execute(Statement& s, const std::vector<const char*>& values
     if (!tables.empty()) preludes.push_back("LOCK TABLE " + tables + " IN EXCLUSIVE MODE");
     if (s.locks.question) {
       std::uint64_t key = s.question;
-      for (const char* v : values)
-        key = v ? hashed(std::string_view(v, std::strlen(v) + 1), key) : hashed("\1", key);
+      for (const char* v : values) key = v ? hashedValue(v, key) : hashed("\1", key);
       // Two 32-bit keys: apart from any lock of one 64-bit key.
       preludes.push_back("SELECT pg_advisory_xact_lock(" + std::to_string(std::int32_t(key >> 32)) +
                          ", " + std::to_string(std::int32_t(key)) + ")");

@@ -610,7 +610,8 @@ TEST_F(DbRecordset, ConcurrentReadModifyWritesLoseNoUpdate) {
 // Transactions that read, decide and write, racing: each decision holds.
 // A balance read and charged (the rows of one key), a name counted before
 // it is added (a count), and a name looked up before it is added (a select
-// that finds nothing). `body` says whether it wrote.
+// that finds nothing), also when each asks for it in another case. `body`
+// says whether it wrote.
 TEST_F(DbRecordset, RacingTransactionsDecideOnWhatTheyRead) {
   struct Case {
     const char* name;
@@ -646,6 +647,15 @@ TEST_F(DbRecordset, RacingTransactionsDecideOnWhatTheyRead) {
          return true;
        },
        1, "select count(*) from u where nickname='newer'", "1"},
+      {"look up in another case and add",
+       [](db::Connection& conn, int thread) {
+         const std::string name = thread % 2 ? "'Newest  '" : "'newEST'";
+         if (!conn.Execute("select userid from u where nickname=" + name).eof()) return false;
+         conn.ExecuteAction("insert into u (nickname, grade) values (" + name + ", " +
+                            std::to_string(thread) + ")");
+         return true;
+       },
+       1, "select count(*) from u where nickname='newest'", "1"},
   };
   for (const Case& c : cases) {
     std::atomic<int> failed{0}, writes{0};

@@ -199,7 +199,8 @@ TEST_F(DbServer, AnUpdateOfALockedRowCommitsWithItOutsideATransaction) {
 
 // What a statement read in a transaction locks until the transaction ends:
 // the rows of a select by row key; the rows of a select by another
-// condition, and the same question asked again; the whole table of a count.
+// condition, and the same question asked again (its text values as the
+// collation compares them); the whole table of a count.
 // Another transaction's statement waits (here: gives up) or goes on.
 TEST_F(DbServer, ATransactionLocksWhatItRead) {
   db::Connection conn = create(kMembers);
@@ -218,6 +219,8 @@ TEST_F(DbServer, ATransactionLocksWhatItRead) {
       {"select id from m where nickname='ab'", "update m set grade=5 where id=3", false},
       {"select id from m where nickname='zz'", "select id from m where nickname='zz'", true},
       {"select id from m where nickname='zz'", "select id from m where nickname='yy'", false},
+      // The same question as the collation compares: case and trailing blanks aside.
+      {"select id from m where nickname='zz'", "select id from m where nickname='ZZ  '", true},
       {"select id from m where nickname='zz'", "insert into m (nickname) values ('x')", false},
       {"select count(*) from m where nickname='zz'", "insert into m (nickname) values ('zz')",
        true},

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -250,6 +251,57 @@ TEST_F(InteractionE2E, SmsNoticesRacingForOneBalanceChargeEveryMessageSent) {
   const double left = 55 - 2.5 * given.load() - sent;
   EXPECT_GE(left, 0);
   EXPECT_EQ(std::stod(query("select emoney from zurva_user where userid=10")), left);
+}
+
+// Sign-ups of one party sent at once: each member, and each visitor's
+// e-mail in whatever case, signs up once; every other request is told so.
+TEST_F(InteractionE2E, SignUpsSentAtOnceStoreOneRowEach) {
+  const std::string demo1 = logIn("demo1@example.com", "demo123");
+  const std::string demo2 = logIn("demo2@example.com", "demo456");
+  const auto form = [](const std::string& email) {
+    return gbkForm({{"name", "报名者"},
+                    {"email", email},
+                    {"tel", "13800138001"},
+                    {"sex", "男"},
+                    {"nl", "30"},
+                    {"xl", "本科"},
+                    {"zy", "教师"}});
+  };
+  std::vector<std::pair<std::string, std::string>> requests;  // headers, body
+  for (int i = 0; i < 8; ++i) {
+    requests.emplace_back(demo1, form("demo1@example.com"));
+    requests.emplace_back(demo2, form("demo2@example.com"));
+    // The visitor's e-mail, each time with another letter in capitals.
+    std::string email = "visitor@example.com";
+    email[i] = char(std::toupper(email[i]));
+    requests.emplace_back("", form(email + (i % 2 ? "  " : "")));
+  }
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(execute("delete from partycj where partyid=1"));
+    std::atomic<bool> go{false};
+    std::atomic<int> joined{0}, already{0};
+    std::vector<std::string> other(requests.size());
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < requests.size(); ++i)
+      clients.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        const RawResponse r =
+            rawPost("/action_sign_join_partyid_1.html", requests[i].second, requests[i].first);
+        if (holds(r, "alert('您参加活动成功！');"))
+          ++joined;
+        else if (holds(r, "alert('您已经参加了该活动！');"))
+          ++already;
+        else
+          other[i] = std::to_string(r.status) + " " + utf8(r);
+      });
+    go = true;
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(joined, 3) << round;
+    EXPECT_EQ(already, int(requests.size()) - 3) << round;
+    EXPECT_EQ(other, std::vector<std::string>(requests.size())) << round;
+    EXPECT_EQ(query("select count(*) from partycj where partyid=1"), "3") << round;
+    EXPECT_EQ(query("select count(*) from partycj where partyid=1 and userid=0"), "1") << round;
+  }
 }
 
 TEST_F(InteractionE2E, AMemberSignsUpChangesAndWithdrawsAndTheOrganiserEdits) {

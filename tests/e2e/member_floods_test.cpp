@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -70,6 +72,7 @@ class MemberFloodsE2E : public e2e::ServerSuite<MemberFloodsE2E> {
 };
 
 constexpr const char* kRequestSent = "好友申请已发送";
+constexpr const char* kBecameFriends = "你们已经成为好友。";
 constexpr const char* kTooManyPending =
     "您已有50个好友申请在等待对方同意，请等对方回应，或在“我的好友”中撤回一些申请后再申请。";
 
@@ -139,6 +142,52 @@ TEST_F(MemberFloodsE2E, AMembersWaitingFriendRequestsAreBounded) {
   EXPECT_EQ(pendingOf(kMember), "50");
 }
 
+// Two members who ask each other at the same moment become friends: one
+// request is stored and the other accepts it, whichever came first. Many
+// pairs ask at once, in rounds, each pair with no row between them before.
+TEST_F(MemberFloodsE2E, MembersAskingEachOtherAtOnceBecomeFriends) {
+  std::vector<std::pair<int, std::string>> members;  // number and cookie; pairs side by side
+  for (int id = 11; id < 60 && members.size() < 32; ++id) {
+    // Each from an address of its own: one address's logins are limited.
+    const std::string member = logIn("member" + std::to_string(id) + "@example.com", "123456",
+                                     "198.51.100." + std::to_string(100 + id));
+    if (!member.empty()) members.emplace_back(id, member);
+  }
+  ASSERT_EQ(members.size(), 32u);
+  std::string numbers;
+  for (const auto& [id, member] : members)
+    numbers += (numbers.empty() ? "" : ",") + std::to_string(id);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(execute("delete from Friends where userid in (" + numbers +
+                        ") and senduserid in (" + numbers + ")"));
+    std::vector<std::string> answers(members.size());
+    std::atomic<bool> go{false};
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < members.size(); ++i)
+      clients.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        const RawResponse r = askFriend(members[i].second, members[i ^ 1].first);
+        answers[i] = holds(r, kRequestSent)     ? "sent"
+                     : holds(r, kBecameFriends) ? "friends"
+                                                : std::to_string(r.status) + " " + utf8(r);
+      });
+    go = true;
+    for (std::thread& t : clients) t.join();
+    for (size_t i = 0; i < members.size(); i += 2) {
+      const std::string pair =
+          std::to_string(members[i].first) + "," + std::to_string(members[i + 1].first);
+      const std::string between = "select count(*) from Friends where userid in (" + pair +
+                                  ") and senduserid in (" + pair + ")";
+      EXPECT_EQ(query(between), "1") << "round " << round << ", members " << pair;
+      EXPECT_EQ(query(between + " and ifok=1"), "1") << "round " << round << ", members " << pair;
+      std::vector<std::string> both = {answers[i], answers[i + 1]};
+      std::sort(both.begin(), both.end());
+      EXPECT_EQ(both, (std::vector<std::string>{"friends", "sent"}))
+          << "round " << round << ", members " << pair;
+    }
+  }
+}
+
 // One address posts the registration at most five times an hour, apart from
 // its logins: showing the form is not counted; the sixth post gets the page
 // with status 429 that the logins' limit answers with, and makes no member;
@@ -184,6 +233,67 @@ TEST_F(MemberFloodsE2E, RegistrationsOfOneAddressAreLimitedApartFromItsLogins) {
   EXPECT_EQ(login.body, refused.body);
   EXPECT_EQ(registerAs("flood6@example.com", other).status, 200);
   EXPECT_EQ(members("flood6@example.com"), "1");
+}
+
+// Registrations sent at once each get a member number of their own; of
+// those that share an e-mail (in any case), a nickname or an identity
+// number, one is made and the others are refused with that one's message.
+TEST_F(MemberFloodsE2E, RegistrationsAtOnceGetANumberEachAndOneOfAKind) {
+  struct Registration {
+    std::string account, nickname, idno;
+    std::string answer;  // "made", a refusal's message, or what else came
+  };
+  std::vector<Registration> registrations;
+  const auto form = [](const Registration& r) {
+    auto fields = e2e::registrationForm(r.account, r.nickname, "join1234", "576");
+    for (auto& [name, value] : fields)
+      if (name == "IDNo" && !r.idno.empty()) value = r.idno;
+    return gbkForm(fields);
+  };
+  for (int i = 0; i < 12; ++i)
+    registrations.push_back(
+        {"apart" + std::to_string(i) + "@example.com", "各自" + std::to_string(i), ""});
+  const std::string idno = "440101199001029999";
+  const char* accounts[] = {"same@example.com", "Same@example.com", "SAME@EXAMPLE.COM",
+                            "same@Example.COM"};
+  for (int i = 0; i < 4; ++i) {
+    registrations.push_back(
+        {"idno" + std::to_string(i) + "@example.com", "同证" + std::to_string(i), idno});
+    registrations.push_back({accounts[i], "同邮" + std::to_string(i), ""});
+    registrations.push_back({"nick" + std::to_string(i) + "@example.com", "同名", ""});
+  }
+  std::vector<std::string> bodies;
+  for (const Registration& r : registrations) bodies.push_back(form(r));
+  const std::string before = query("select count(*) from zurva_user");
+  std::atomic<bool> go{false};
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < registrations.size(); ++i)
+    clients.emplace_back([&, i] {
+      Registration& r = registrations[i];
+      const std::string& body = bodies[i];
+      while (!go) std::this_thread::yield();
+      const RawResponse answer =
+          rawPost("/reg.asp", body, from("203.0.113." + std::to_string(10 + i)));
+      if (answer.status == 200 && !answer.setCookie("kalimo").empty())
+        r.answer = "made";
+      else
+        for (const char* message : {"注册邮箱重复！", "昵称重复！", "身份证重复！"})
+          if (holds(answer, message)) r.answer = message;
+      if (r.answer.empty()) r.answer = std::to_string(answer.status) + " " + utf8(answer);
+    });
+  go = true;
+  for (std::thread& t : clients) t.join();
+
+  std::map<std::string, int> answers;
+  for (const Registration& r : registrations) ++answers[r.answer];
+  EXPECT_EQ(answers,
+            (std::map<std::string, int>{
+                {"made", 15}, {"注册邮箱重复！", 3}, {"昵称重复！", 3}, {"身份证重复！", 3}}));
+  EXPECT_EQ(query("select count(*) from zurva_user"), std::to_string(std::stoi(before) + 15));
+  EXPECT_EQ(query("select count(*) from zurva_user where lower(zurvauser)='same@example.com'"),
+            "1");
+  EXPECT_EQ(query("select count(*) from zurva_user where nickname||''='同名'"), "1");
+  EXPECT_EQ(query("select count(*) from zurva_user where idno like '%" + idno + "%'"), "1");
 }
 
 // While the gateway holds its bound's worth of SMS unanswered, gifts with
