@@ -252,15 +252,15 @@ TEST_F(MemberFloodsE2E, RegistrationsAtOnceGetANumberEachAndOneOfAKind) {
   };
   for (int i = 0; i < 12; ++i)
     registrations.push_back(
-        {"apart" + std::to_string(i) + "@example.com", "各自" + std::to_string(i), ""});
+        {"apart" + std::to_string(i) + "@example.com", "各自" + std::to_string(i), "", {}});
   const std::string idno = "440101199001029999";
   const char* accounts[] = {"same@example.com", "Same@example.com", "SAME@EXAMPLE.COM",
                             "same@Example.COM"};
   for (int i = 0; i < 4; ++i) {
     registrations.push_back(
-        {"idno" + std::to_string(i) + "@example.com", "同证" + std::to_string(i), idno});
-    registrations.push_back({accounts[i], "同邮" + std::to_string(i), ""});
-    registrations.push_back({"nick" + std::to_string(i) + "@example.com", "同名", ""});
+        {"idno" + std::to_string(i) + "@example.com", "同证" + std::to_string(i), idno, {}});
+    registrations.push_back({accounts[i], "同邮" + std::to_string(i), "", {}});
+    registrations.push_back({"nick" + std::to_string(i) + "@example.com", "同名", "", {}});
   }
   std::vector<std::string> bodies;
   for (const Registration& r : registrations) bodies.push_back(form(r));
