@@ -162,6 +162,54 @@ std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 constexpr const char* kAlbumFull = "您的相册已满，请先删除一些照片！";
 
+// The album's entries as they stand; nullopt when the member's row is gone.
+std::optional<std::vector<std::string>> albumOf(db::Connection& conn, std::int32_t id) {
+  db::Recordset rs =
+      conn.Execute(sql::statement("select photo from zurva_user where userid={}", id));
+  if (rs.eof()) return std::nullopt;
+  return member::readPhotoList(rs("photo").str());
+}
+
+void showUploadForm(zurva& z, serve::PageContext& p) {
+  SitePage page(z, p, {.title = "上传照片"});
+  p.Response.Write(uploadForm("/upload.asp?act=upload",
+                              "请选择一张 JPEG 照片（不大于 " + std::to_string(pictureLimitKb(p)) +
+                                  "K），上传后等待管理员审核。",
+                              "上传照片"));
+  page.links({siteAnchor(z, "userphoto.asp", "返回我的相册")});
+  page.end();
+}
+
+// The name of member `id`'s upload now, without its ".jpg": "photo" id, the
+// upload date in three "_"-fields, the time (a number follows it when an
+// upload of the same second has that name); the files go out only to whom
+// the album rule shows them, found by the id (site/photo_files.cpp).
+std::string uploadStem(std::int32_t id) {
+  const Variant now = Now();
+  return "photo" + std::to_string(id) + "_" + std::to_string(Year(now)) + "_" + two(Month(now)) +
+         "_" + two(Day(now)) + "_" + two(Hour(now)) + two(Minute(now)) + two(Second(now));
+}
+
+enum class Added { Yes, AlbumFull, NoMember };
+
+// Adds `entry` to the album of member `id` unless it holds `limit` entries:
+// the album as it stands now, its limit and the new entry in one write
+// transaction, so that uploads at once each see the others' entries.
+Added addToAlbum(db::Connection& conn, std::int32_t id, long limit, const std::string& entry) {
+  Added added = Added::NoMember;
+  conn.transaction([&] {
+    std::optional<std::vector<std::string>> album = albumOf(conn, id);
+    if (!album) return;
+    added = Added::AlbumFull;
+    if (long(album->size()) >= limit) return;
+    album->push_back(entry);
+    conn.ExecuteAction(sql::statement("update zurva_user set photo='{}' where userid={}",
+                                      sql::text(Join(*album, "#")), id));
+    added = Added::Yes;
+  });
+  return added;
+}
+
 void uploadPage(serve::PageContext& p) {
   // The party panel's upload link comes here with the party's number.
   if (!p.Request("partyid").isEmpty()) return interaction_pages::partyPhotoUpload(p);
@@ -169,68 +217,34 @@ void uploadPage(serve::PageContext& p) {
   const Viewer viewer(p.Request);
   const std::optional<std::int32_t> id = viewer.isMember() ? viewer.memberNumber() : std::nullopt;
   if (!id) endWith(z, p, "非法操作", "-2", 2);
-  if (p.Request.Form("photodata").isEmpty()) {
-    SitePage page(z, p, {.title = "上传照片"});
-    p.Response.Write(uploadForm("/upload.asp?act=upload",
-                                "请选择一张 JPEG 照片（不大于 " +
-                                    std::to_string(pictureLimitKb(p)) +
-                                    "K），上传后等待管理员审核。",
-                                "上传照片"));
-    page.links({siteAnchor(z, "userphoto.asp", "返回我的相册")});
-    page.end();
-    return;
-  }
+  if (p.Request.Form("photodata").isEmpty()) return showUploadForm(z, p);
   requireSitePost(z, p);
   const std::string bytes = postedPicture(z, p);
 
   db::Connection conn = openDatabase(p);
   const long limit = siteNumber(p, 16, 5);
-  const auto albumNow = [&]() -> std::optional<std::vector<std::string>> {
-    db::Recordset rs =
-        conn.Execute(sql::statement("select photo from zurva_user where userid={}", *id));
-    if (rs.eof()) return std::nullopt;
-    return member::readPhotoList(rs("photo").str());
-  };
   // A full album is told at once, before any file is written.
-  const std::optional<std::vector<std::string>> before = albumNow();
+  const std::optional<std::vector<std::string>> before = albumOf(conn, *id);
   if (!before) endWith(z, p, "非法操作", "-2", 2);
   if (long(before->size()) >= limit) endWith(z, p, kAlbumFull, "-1", 1);
 
-  // "photo" id, the upload date in three "_"-fields, the time, ".jpg" (a
-  // number after the time when an upload of the same second has that name);
-  // the files go out only to whom the album rule shows them, found by the
-  // id (site/photo_files.cpp).
-  const Variant now = Now();
-  const std::string stem = "photo" + std::to_string(*id) + "_" + std::to_string(Year(now)) + "_" +
-                           two(Month(now)) + "_" + two(Day(now)) + "_" + two(Hour(now)) +
-                           two(Minute(now)) + two(Second(now));
-  std::vector<std::string> listed;
-  for (const std::string& entry : *before) listed.push_back(member::photoFileName(entry));
   // The files first, under a name of this upload's own: the entry is written
   // only once its files are there, so that a crash leaves at most files
   // without an entry, never an entry without its files. They are removed
   // again when the album is found full below, or anything fails.
+  std::vector<std::string> listed;
+  for (const std::string& entry : *before) listed.push_back(member::photoFileName(entry));
+  const std::string stem = uploadStem(*id);
   NewPicture picture(
       {p.Server.MapPath("/up_article"), p.Server.MapPath("/mup_article")}, bytes,
       [&](int n) { return stem + (n == 0 ? std::string() : std::to_string(n)) + ".jpg"; }, listed);
 
-  // The album as it stands now, its limit and the new entry in one write
-  // transaction: uploads at once each see the others' entries.
   const bool waits = siteNumber(p, 8, 1) == 1;
-  enum class Outcome { Added, Full, NoMember } outcome = Outcome::NoMember;
-  conn.transaction([&] {
-    const std::optional<std::vector<std::string>> album = albumNow();
-    if (!album) return;
-    outcome = Outcome::Full;
-    if (long(album->size()) >= limit) return;
-    std::vector<std::string> entries = *album;
-    entries.push_back(member::photoEntry(picture.name(), !waits));
-    conn.ExecuteAction(sql::statement("update zurva_user set photo='{}' where userid={}",
-                                      sql::text(Join(entries, "#")), *id));
-    outcome = Outcome::Added;
-  });
-  if (outcome == Outcome::NoMember) endWith(z, p, "非法操作", "-2", 2);
-  if (outcome == Outcome::Full) endWith(z, p, kAlbumFull, "-1", 1);
+  switch (addToAlbum(conn, *id, limit, member::photoEntry(picture.name(), !waits))) {
+    case Added::NoMember: endWith(z, p, "非法操作", "-2", 2);
+    case Added::AlbumFull: endWith(z, p, kAlbumFull, "-1", 1);
+    case Added::Yes: break;
+  }
   picture.keep();
   members::recountTrust(conn, *id);
   Variant back = "userphoto.asp";
