@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 struct FakeConnection {
   int number = 0;
   std::atomic<bool> broken{false};
-  std::atomic<int>* closed = nullptr;
+  // Shared with the test: the sweeper thread may close the last idle
+  // connections after the test has ended, as it holds the pool while it sweeps.
+  std::shared_ptr<std::atomic<int>> closed;
   ~FakeConnection() { ++*closed; }
   bool usable() { return !broken; }
 };
@@ -41,7 +43,7 @@ class ConnectionPoolTest : public ::testing::Test {
       }
       auto c = std::make_unique<FakeConnection>();
       c->number = ++made;
-      c->closed = &closed;
+      c->closed = closedCount;
       return c;
     });
   }
@@ -51,7 +53,8 @@ class ConnectionPoolTest : public ::testing::Test {
   enum class Failure { None, Null, Raise };
   Failure failNext = Failure::None;
   int made = 0;
-  std::atomic<int> closed{0};
+  std::shared_ptr<std::atomic<int>> closedCount = std::make_shared<std::atomic<int>>(0);
+  std::atomic<int>& closed = *closedCount;
 };
 
 // No more than `size` exist at once: a taker beyond them gets none by its
