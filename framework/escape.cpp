@@ -5,17 +5,28 @@ namespace zurvafun {
 std::string htmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
+  appendHtmlEscaped(out, text);
   return out;
+}
+
+void appendHtmlEscaped(std::string& out, std::string_view text) {
+  // The runs between special characters go in whole.
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
+      default: continue;
+    }
+    out.append(text.data() + done, i - done);
+    out += entity;
+    done = i + 1;
+  }
+  out.append(text.data() + done, text.size() - done);
 }
 
 std::string jsEscape(std::string_view text) {

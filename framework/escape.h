@@ -14,6 +14,8 @@ namespace zurvafun {
 // For HTML text and attribute values: & < > " ' become &amp; &lt; &gt; &quot;
 // &#39;. Every other byte passes unchanged.
 std::string htmlEscape(std::string_view text);
+// The same, appended to `out`.
+void appendHtmlEscaped(std::string& out, std::string_view text);
 
 // For text inside a JavaScript string literal in single or double quotes,
 // written in a <script> element: \ ' " become \\ \' \", CR and LF become \r

@@ -22,7 +22,7 @@ void Value::appendTo(std::string& out, Context context) const {
   } else if (context == Context::Js) {
     out += jsEscape(view_);
   } else {
-    out += htmlEscape(view_);
+    appendHtmlEscaped(out, view_);
   }
 }
 
