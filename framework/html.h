@@ -84,7 +84,12 @@ class Value {
   Value(std::string_view text) : view_(text) {}
   Value(const std::string& text) : view_(text) {}
   Value(const char* text) : view_(text) {}
-  Value(const Variant& value) : owned_(value.str()), view_(owned_), ownsText_(true) {}
+  // A text value is read where the Variant holds it (a slot's value lives
+  // as long as the fragment is filled); any other is written as its text.
+  Value(const Variant& value)
+      : owned_(value.isString() ? std::string() : value.str()),
+        view_(value.isString() ? std::string_view(value.stringValue()) : std::string_view(owned_)),
+        ownsText_(!value.isString()) {}
   Value(int number) : Value(static_cast<long long>(number)) {}
   Value(long number) : Value(static_cast<long long>(number)) {}
   Value(long long number)

@@ -21,6 +21,9 @@ TEST(FragmentTest, MemberTextIsEscapedWhereItLands) {
   constexpr Fragment kCell = "<td>{{name}}</td><td>{{id}}</td><td>{{note}}</td>";
   EXPECT_EQ(kCell({{"name", Variant("张三")}, {"id", 32768L}, {"note", Variant::null()}}).str(),
             "<td>张三</td><td>32768</td><td></td>");
+  // A Variant's text is escaped as any text; its number written as one.
+  EXPECT_EQ(kCell({{"name", Variant("<b>&")}, {"id", Variant(7)}, {"note", Variant("")}}).str(),
+            "<td>&lt;b&gt;&amp;</td><td>7</td><td></td>");
 }
 
 TEST(FragmentTest, BlankRunsLineBreaksAndNesting) {
