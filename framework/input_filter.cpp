@@ -38,7 +38,8 @@ Variant zurva::ChkSqlInput() {
   // response ended.
   Variant result;
   try {
-    const std::vector<std::string> keywords = Split(kKeywords, "|");
+    // Split once for the process: every page creates an instance.
+    static const std::vector<std::string> keywords = Split(kKeywords, "|");
     const host::Request& request = Request();
 
     if (hasInput(request.QueryString)) {
