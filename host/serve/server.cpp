@@ -73,9 +73,15 @@ constexpr std::string_view kTooManyRequests = R"(<!DOCTYPE HTML PUBLIC "-//W3C//
 thread_local ConnectionStream* currentConnection = nullptr;
 
 // The size of the last page this thread served, which the next page's body
-// reserves up front (up to kLargestReservation) rather than growing to it.
+// reserves up front (up to kLargestReservation) rather than growing to it,
+// with room for a page somewhat longer: pages that vary (a gallery drawn at
+// random) would otherwise often outgrow the room by a few bytes, and copy
+// all of their body to grow.
 thread_local std::size_t lastPageSize = 0;
 constexpr std::size_t kLargestReservation = 1 << 20;
+std::size_t bodyReservation() {
+  return std::min(lastPageSize + lastPageSize / 8, kLargestReservation);
+}
 
 void closeConnectionAfterResponse() {
   if (currentConnection) currentConnection->closeAfterResponse();
@@ -782,7 +788,7 @@ bool HttpServer::Impl::findSession(PageRun& run, const httplib::Request& req,
 void HttpServer::Impl::makePageObjects(PageRun& run) const {
   run.response = std::make_shared<host::Response>(run.request.get());
   // The body grows to about the size this thread's last page had.
-  run.response->reserve(std::min(lastPageSize, kLargestReservation));
+  run.response->reserve(bodyReservation());
   run.context = std::make_shared<host::ObjectContext>();
   run.context->application = application_;
   run.context->server = server_;
