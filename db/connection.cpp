@@ -450,6 +450,8 @@ long Connection::ExecuteAction(std::string_view sql, const std::vector<Variant>&
 
 void Connection::prefetch(const std::vector<std::string>& sqls) { handle()->prefetch(sqls); }
 
+bool Connection::sendsAhead() const { return handle()->sendsAhead(); }
+
 void Connection::BeginTrans() { transactions_.push_back(handle()->begin()); }
 
 void Connection::CommitTrans() {

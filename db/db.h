@@ -310,6 +310,9 @@ class Connection {
   // A text that is not a select, or that fails, runs when its Execute comes.
   // The embedded file answers each Execute at once: there it does nothing.
   void prefetch(const std::vector<std::string>& sqls);
+  // Whether prefetch sends anything ahead (a database server): where it
+  // does not, a caller need not make the list.
+  bool sendsAhead() const;
 
   // Transactions; nested calls become savepoints. What the outermost reads
   // stays as read until it ends (on the embedded file it takes the write

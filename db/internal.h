@@ -172,6 +172,8 @@ class Handle {
   // run of each with the same values (see Connection::prefetch); a backend
   // that answers at once does nothing.
   virtual void prefetch(const std::vector<std::string>& /*sqls*/) {}
+  // Whether prefetch sends the selects ahead.
+  virtual bool sendsAhead() const { return false; }
   // Whether a run of the statement so far put its rows in order by sorting
   // them, rather than reading them in the order of an index (whose ties go
   // by the row key, so that the order is total and reads the same both

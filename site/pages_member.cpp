@@ -314,7 +314,7 @@ void memberHome(serve::PageContext& p) {
   memberPage(p, {.title = "会员中心"}, [&](zurva& z, std::int32_t me, db::Connection& conn) {
     // The member check before the page asked for these with its own; asked
     // again, they are not sent again.
-    conn.prefetch(memberHomeSelects(me));
+    if (conn.sendsAhead()) conn.prefetch(memberHomeSelects(me));
     SitePage page(z, p, {.title = "会员中心"});
     const db::Recordset own = ownRow(conn, me);
     p.Response.Write(profileBox(z, own, me) + emoneyBox(z, conn, own, me) + searchBox(z, own) +
@@ -343,8 +343,10 @@ void dropEndedMemberCookie(serve::PageContext& p) {
     std::optional<db::Connection> conn = openDatabaseOrNothing(p);
     if (!conn) return;
     // The member bar's balance and the page's own selects come with the
-    // check, in its round trip.
-    if (const std::optional<std::int32_t> id = viewer.memberNumber()) {
+    // check, in its round trip (on a database server: the embedded file
+    // answers each at once, and the list is not made).
+    const std::optional<std::int32_t> id = viewer.memberNumber();
+    if (id && conn->sendsAhead()) {
       std::vector<std::string> selects = memberSelectsOf(p, *id);
       selects.push_back(logins::cookieCheckSelect(*id));
       selects.push_back(ledger::balanceSelect(*id).str());

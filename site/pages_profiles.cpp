@@ -78,11 +78,14 @@ void profilePage(serve::PageContext& p) {
   SitePage page(z, p, albumFrame("会员资料"));
   if (id) {
     // The page's selects asked for at once: the head photo's and the panel's.
-    std::vector<std::string> selects{headPhotoSelect(*id).str(),
-                                     members::panelRowSelect(*id).str()};
-    if (const std::optional<std::int32_t> me = loggedInMember(p))
-      selects.push_back(members::acceptedFriendsSelect(*id, *me).str());
-    openDatabase(p).prefetch(selects);
+    db::Connection conn = openDatabase(p);
+    if (conn.sendsAhead()) {
+      std::vector<std::string> selects{headPhotoSelect(*id).str(),
+                                       members::panelRowSelect(*id).str()};
+      if (const std::optional<std::int32_t> me = loggedInMember(p))
+        selects.push_back(members::acceptedFriendsSelect(*id, *me).str());
+      conn.prefetch(selects);
+    }
     const std::string n = std::to_string(*id);
     page.links({siteAnchor(z, "xc.asp?id=" + n, "查看相册"),
                 siteAnchor(z, "message.asp?userid=" + n, "发短信", "target=\"_blank\""),
@@ -140,8 +143,11 @@ void albumGrid(zurva& z, serve::PageContext& p, std::optional<std::int32_t> memb
   if (member) {
     // The page's selects asked for at once: the privacy, which this page and
     // the grid's own check read, and the photo list.
-    const std::string privacy = members::privacySelect(*member).str();
-    openDatabase(p).prefetch({privacy, privacy, photoQuery(member)});
+    db::Connection conn = openDatabase(p);
+    if (conn.sendsAhead()) {
+      const std::string privacy = members::privacySelect(*member).str();
+      conn.prefetch({privacy, privacy, photoQuery(member)});
+    }
   }
   if (albumClosed(z, p, member)) return page.end();
   z.memberphoto(photoQuery(member), "", "/mup_article", p.SqlLocalName, p.SqlUserName, p.SqlPassword,

@@ -160,6 +160,7 @@ class PgHandle final : public Handle {
                                            RowBuffer& row) override;
 
   void prefetch(const std::vector<std::string>& sqls) override;
+  bool sendsAhead() const override { return true; }
   // Drops the rows kept ahead (see prefetch).
   bool keepsSortedOrder() const override { return true; }
   void dropAhead() noexcept { ahead_.clear(); }
