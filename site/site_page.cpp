@@ -144,10 +144,13 @@ std::string footer(const serve::PageContext& p) {
 constexpr std::string_view kContentEnd = "  </td></tr>\n";
 constexpr std::string_view kFrameEnd = "</table>\n</body>\n</html>\n";
 
+// The frame of a whole page: the header and the navigation, then the
+// member bar (memberBar), then the page's title.
 constexpr html::Fragment kPageTop =
     R"(<table class="bk site" width="760" align="center" cellspacing="0" cellpadding="6">
   <tr><td class="sitehead">{{site}}{{demo}}</td></tr>
-{{navigation}}{{memberBar}}  <tr><td class="classtop">{{title}}</td></tr>
+{{navigation}})";
+constexpr html::Fragment kPageTitle = R"(  <tr><td class="classtop">{{title}}</td></tr>
   <tr><td class="classtd">
 )";
 constexpr html::Fragment kWindowTop =
@@ -165,12 +168,12 @@ constexpr html::Fragment kAnchor = R"(<a href="{{href}}">{{text}}</a>)";
 constexpr html::Fragment kAnchorWith = R"(<a href="{{href}}" {{attributes}}>{{text}}</a>)";
 
 // Text made from the site settings alone, kept while they stand: the tops
-// of the pages guests see (for one layout the same for every visitor who is
-// neither a member nor an administrator; a layout with the city table
-// written into the page is not kept: the table is the settings row's), and
-// the pieces of settingsText().
+// of the pages (for one layout the same for every visitor, but for the
+// member bar of a member or an administrator, which is made for each page;
+// a layout with the city table written into the page is not kept: the
+// table is the settings row's), and the pieces of settingsText().
 GuestCache& settingsPieces() {
-  static kept::InProcess<GuestCache> pieces(256, false);
+  static kept::InProcess<GuestCache> pieces(512, false);
   return pieces;
 }
 
@@ -188,33 +191,16 @@ std::string layoutKey(const PageLayout& layout) {
   return (key += "\n\n") += layout.script;
 }
 
-}  // namespace
-
-SitePage::SitePage(zurva& z, serve::PageContext& p, const PageLayout& layout) : z_(z), p_(p), frame_(layout.frame) {
-  std::shared_ptr<const GuestCache::Pieces> kept;
-  std::string key;
-  if (layout.cityTable != CityTable::Inline) {
-    const Viewer viewer(p.Request);
-    if (!viewer.isMember() && !viewer.isAdministrator()) {
-      kept = piecesOf(p);
-      key = "top\n" + layoutKey(layout);
-      std::string top;
-      if (kept && kept->appendTo(key, top)) {
-        p.Response.Write(top);
-        return;
-      }
-    }
-  }
+// The top of a page up to its member bar; for a frame without one, all of it.
+std::string topBeforeBar(zurva& z, const serve::PageContext& p, const PageLayout& layout) {
   std::string out = head(z, p, layout);
-  switch (frame_) {
+  switch (layout.frame) {
     case Frame::Page:
       kPageTop.appendTo(
           out,
           {{"site", html::trusted(siteAnchor(z, "/index.asp", siteName(p), "class=\"sitename\""))},
            {"demo", html::trusted(demoSite() ? " <span>演示站</span>" : "")},
-           {"navigation", html::trusted(navigation(z))},
-           {"memberBar", html::trusted(memberBar(z, p))},
-           {"title", layout.title}});
+           {"navigation", html::trusted(navigation(z))}});
       break;
     case Frame::Window:
       kWindowTop.appendTo(out, {{"title", layout.title}, {"site", siteName(p)}});
@@ -222,8 +208,46 @@ SitePage::SitePage(zurva& z, serve::PageContext& p, const PageLayout& layout) : 
     case Frame::Inner:
       break;
   }
+  return out;
+}
+
+// Appends the piece `key` of `kept` (when there is one) to `out`, else the
+// one `make` makes, which `kept` keeps.
+template <class Make>
+void appendKept(const GuestCache::Pieces* kept, const std::string& key, std::string& out,
+                const Make& make) {
+  if (kept && kept->appendTo(key, out)) return;
+  std::string made = make();
+  out += made;
+  if (kept) kept->put(key, std::move(made));
+}
+
+}  // namespace
+
+SitePage::SitePage(zurva& z, serve::PageContext& p, const PageLayout& layout)
+    : z_(z), p_(p), frame_(layout.frame) {
+  const std::shared_ptr<const GuestCache::Pieces> kept =
+      layout.cityTable == CityTable::Inline ? nullptr : piecesOf(p);
+  const std::string keptLayout = kept ? layoutKey(layout) : std::string();
+  const Viewer viewer(p.Request);
+  std::string out;
+  if (frame_ == Frame::Page && (viewer.isMember() || viewer.isAdministrator())) {
+    // His own member bar between the parts every visitor shares.
+    appendKept(kept.get(), "top before the bar\n" + keptLayout, out,
+               [&] { return topBeforeBar(z, p, layout); });
+    out += memberBar(z, p);
+    kPageTitle.appendTo(out, {{"title", layout.title}});
+  } else {
+    appendKept(kept.get(), "top\n" + keptLayout, out, [&] {
+      std::string top = topBeforeBar(z, p, layout);
+      if (frame_ == Frame::Page) {
+        top += memberBar(z, p);  // the guests' bar
+        kPageTitle.appendTo(top, {{"title", layout.title}});
+      }
+      return top;
+    });
+  }
   p.Response.Write(out);
-  if (kept) kept->put(key, std::move(out));
 }
 
 void SitePage::note(std::string_view text, std::string_view css) {

@@ -1,16 +1,23 @@
 // What the site's pages share before and after their own work: the entry of
-// the members' pages (log in first, the database, a POST that acts) and the
-// message that ends a request and never returns to the page.
+// the members' pages (log in first, the database, a POST that acts), the
+// message that ends a request and never returns to the page, and the pieces
+// of pages the process keeps (the tops of the pages, the site's links, the
+// quick search box), which must read as if made afresh.
 #include "site/site_page.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/zurva.h"
 #include "runtime/error.h"
+#include "runtime/kept.h"
+#include "site/pages.h"
 #include "tests/framework/scoped_log.h"
 #include "tests/showcase/showcase_fixture.h"
 
@@ -208,6 +215,155 @@ TEST_F(MemberPageTest, AGuestIsAskedToLogInAndAMemberGetsWhatHisPageTakes) {
     EXPECT_EQ(seen->posted, c.posted);
     EXPECT_EQ(seen->nickname, c.takes == Takes::Member ? "" : "四号");
   }
+}
+
+// ------------------------------------------------------------------ kept pieces
+
+// The region menu texts the quick search box offers (zurva_system.citymenu).
+constexpr const char* kGuangdongMenu =
+    "0<><><><><><>广东<><><><><><>广州市@@@@@@1<><><><><><>广东<><><><><><>深圳市";
+constexpr const char* kHunanMenu = "50<><><><><><>湖南<><><><><><>长沙市@@@@@@";
+
+class KeptPiecesTest : public ShowcaseTest {
+ protected:
+  void SetUp() override {
+    ShowcaseTest::SetUp();
+    addShowMember({.userid = 4, .nickname = "Ann", .emoney = 7});
+    addShowMember({.userid = 5, .nickname = "<Bob>", .emoney = 9});
+    run("insert into zurva_system(id,citymenu) values(1,?)", {Variant(kGuangdongMenu)});
+  }
+
+  serve::PageContext page() {
+    return {host->request(), host->response(), host->session(), host->application(),
+            host->server(),  kServer,          kUser,           kPassword,
+            kDatabase};
+  }
+
+  // Who asks, and what he posted.
+  struct Visitor {
+    long member = 0;  // 0: a guest
+    const char* nickname = "";
+    bool administrator = false;
+    std::vector<std::pair<const char*, const char*>> form = {};
+  };
+  // What is drawn for him.
+  struct Draw {
+    const char* what;
+    Visitor visitor;
+    std::function<void(zurva&, serve::PageContext&)> draw;
+  };
+  // A state of the site the draws are made in: its link mode and region menu.
+  struct State {
+    const char* what;
+    int linkMode;
+    const char* menu;
+  };
+
+  // The response body of a request of `d`'s visitor that draws `d`.
+  std::string drawn(const Draw& d) {
+    host->nextRequest();
+    host->request().Cookies.remove("kalimo");
+    host->request().Cookies.remove("zurva_admin");
+    const Visitor& v = d.visitor;
+    if (v.member)
+      host->request().Cookies.setFromHeader(
+          "kalimo", "username=m" + std::to_string(v.member) + "%40example.com&userid=" +
+                        std::to_string(v.member) + "&sex=577&grade=1&nickname=" + v.nickname);
+    if (v.administrator) host->request().Cookies.setFromHeader("zurva_admin", "admin_name=root");
+    for (const auto& [name, value] : v.form) host->request().Form.add(name, value);
+    serve::PageContext p = page();
+    zurva z;
+    d.draw(z, p);
+    return host->response().body();
+  }
+
+  // Puts the site in `state`, changing only what differs (a change of the
+  // settings alone, or of the menu alone, is what a kept piece must notice).
+  void enter(const State& state) {
+    if (state.linkMode != linkMode_) settings(linkMode_ = state.linkMode);
+    if (state.menu != menu_)
+      run("update zurva_system set citymenu=? where id=1", {Variant(menu_ = state.menu)});
+  }
+
+  // In each state in turn, every draw (each twice, with what every draw and
+  // state before kept) reads as the same draw in a process that has kept
+  // nothing.
+  void expectKeptAsFresh(const std::vector<State>& states, const std::vector<Draw>& draws) {
+    std::vector<std::vector<std::string>> fresh;
+    for (const State& state : states) {
+      enter(state);
+      fresh.emplace_back();
+      for (const Draw& d : draws) {
+        kept::clearAll();
+        fresh.back().push_back(drawn(d));
+      }
+    }
+    kept::clearAll();
+    for (std::size_t s = 0; s < states.size(); ++s) {
+      SCOPED_TRACE(states[s].what);
+      enter(states[s]);
+      for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < draws.size(); ++i) {
+          SCOPED_TRACE(draws[i].what);
+          EXPECT_EQ(drawn(draws[i]), fresh[s][i]);
+        }
+      }
+    }
+  }
+
+  // What drawing `draws[draw]` now shows, and what it does not.
+  struct Shows {
+    std::size_t draw;
+    std::vector<const char*> holds;
+    std::vector<const char*> lacks;
+  };
+  void expectShown(const std::vector<Draw>& draws, const std::vector<Shows>& shown) {
+    for (const Shows& s : shown) {
+      SCOPED_TRACE(draws[s.draw].what);
+      const std::string body = drawn(draws[s.draw]);
+      for (const char* part : s.holds) EXPECT_NE(body.find(part), std::string::npos) << part;
+      for (const char* part : s.lacks) EXPECT_EQ(body.find(part), std::string::npos) << part;
+    }
+  }
+
+ private:
+  int linkMode_ = 0;  // as ShowcaseTest sets up
+  const char* menu_ = kGuangdongMenu;
+};
+
+// The top of a page up to its content: the part before the member bar is the
+// same for every visitor, the bar his own.
+TEST_F(KeptPiecesTest, EveryVisitorSeesHisOwnMemberBar) {
+  const auto top = [](site::PageLayout layout) {
+    return [layout](zurva& z, serve::PageContext& p) { site::SitePage page(z, p, layout); };
+  };
+  const std::vector<Draw> draws = {
+      {"guest", {}, top({.title = "首页"})},
+      {"member 4", {.member = 4, .nickname = "Ann"}, top({.title = "首页"})},
+      {"member 5", {.member = 5, .nickname = "%3CBob%3E"}, top({.title = "首页"})},
+      {"administrator", {.administrator = true}, top({.title = "首页"})},
+      {"member 4 and administrator",
+       {.member = 4, .nickname = "Ann", .administrator = true},
+       top({.title = "首页"})},
+      {"member 4, other title",
+       {.member = 4, .nickname = "Ann"},
+       top({.title = "会员资料", .cityTable = site::CityTable::File})},
+      {"member 4, window",
+       {.member = 4, .nickname = "Ann"},
+       top({.title = "首页", .frame = site::Frame::Window})},
+      {"guest, window", {}, top({.title = "首页", .frame = site::Frame::Window})},
+  };
+  expectKeptAsFresh({{"static links", 1, kGuangdongMenu}, {"dynamic links", 0, kGuangdongMenu}},
+                    draws);
+
+  // What the bars hold (drawn in the dynamic link mode).
+  expectShown(draws, {
+                         {0, {"您好，欢迎光临！", "href=\"/login.asp\""}, {"欢迎您", "管理员"}},
+                         {1, {"欢迎您，Ann！", "余额：7"}, {"Bob", "余额：9", "管理员"}},
+                         {2, {"欢迎您，&lt;Bob&gt;！", "余额：9"}, {"Ann", "余额：7"}},
+                         {3, {"您好，欢迎光临！", "管理员 root"}, {"欢迎您"}},
+                         {4, {"欢迎您，Ann！", "管理员 root"}, {"Bob"}},
+                     });
 }
 
 }  // namespace
