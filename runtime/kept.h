@@ -37,6 +37,8 @@
 //   showcase/showcase_list.h      and on the parsed showcase list (a thread that
 //                                 counts its own references spares the shared counter)
 //   db/recordset.cpp (Recordset)  spare row buffers, kept only up to 256 KB each
+//   site/site_page.cpp            the links of the site's paths made last, under the
+//                                 thread's copy of the site settings (1,024 at most)
 //   host/serve/cookies.h          the cookies verified last (a ring of four)
 //   runtime/format.h              Rnd's generator: Randomize reseeds it
 //

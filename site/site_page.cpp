@@ -1,6 +1,7 @@
 #include "site/site_page.h"
 
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "accounts/member_logins.h"
@@ -317,14 +318,55 @@ std::string siteName(const serve::PageContext& p) {
   return name && !name->empty() ? *name : std::string(kDemoName);
 }
 
+namespace {
+
+// The links of site paths in the link mode of one copy of the settings, as
+// a thread made them last: a page writes some dozens of links, mostly the
+// same on every page.
+struct KnownLinks {
+  std::shared_ptr<const SiteSettings> settings;  // held, so that its address is never reused
+  std::unordered_map<std::string, std::string> links;
+};
+constexpr std::size_t kMostKnownLinks = 1024;
+
+// This thread's links under the settings of the request it serves; nullptr
+// outside a request, when the settings name no link mode (then every link
+// logs the error, as it should), or when the response has ended (then
+// making a link raises the end of the request, which stops the page).
+KnownLinks* knownLinks() {
+  const std::shared_ptr<host::ObjectContext> context = host::GetObjectContext();
+  if (!context || !context->application) return nullptr;
+  if (context->response && context->response->ended()) return nullptr;
+  std::shared_ptr<const SiteSettings> settings = siteSettings(*context->application);
+  if (!settings->hasUrlMode()) return nullptr;
+  thread_local kept::PerThread<KnownLinks> known;
+  KnownLinks& mine = known.get();
+  if (mine.settings != settings) {
+    mine.settings = std::move(settings);
+    mine.links.clear();
+  }
+  return &mine;
+}
+
+}  // namespace
+
 std::string siteLink(zurva& z, std::string_view path) {
-  Variant url = std::string(path);
+  KnownLinks* known = knownLinks();
+  std::string key(path);
+  if (known)
+    if (const auto found = known->links.find(key); found != known->links.end())
+      return found->second;
+  Variant url = key;
   std::string link = z.showurl(url).str();
   // The static form of a link with one parameter leaves out the folder
   // ("/vote.asp?stype=view" gives "stype_view_vote.html"): a site path keeps
   // its folder, so the link leads to the same page from every folder.
   if (path.starts_with('/') && !link.starts_with('/'))
     link = std::string(path.substr(0, path.rfind('/', path.find('?')) + 1)) + link;
+  if (known) {
+    if (known->links.size() >= kMostKnownLinks) known->links.clear();
+    known->links.emplace(std::move(key), link);
+  }
   return link;
 }
 

@@ -366,5 +366,25 @@ TEST_F(KeptPiecesTest, EveryVisitorSeesHisOwnMemberBar) {
                      });
 }
 
+// A link asked for after the response has ended stops the page, as the
+// link it makes first and the one kept since both do.
+TEST_F(KeptPiecesTest, ALinkAfterTheEndStopsThePage) {
+  settings(1);
+  {
+    zurva z;
+    EXPECT_EQ(site::siteLink(z, "/userinfo.asp?id=5"), "/id_5_userinfo.html");
+    EXPECT_EQ(site::siteLink(z, "/demo/messages_index.asp?page=2"),
+              "/demo/page_2_messages_index.html");
+  }
+  for (const char* path : {"/userinfo.asp?id=5", "/userinfo.asp?id=6"}) {
+    SCOPED_TRACE(path);
+    host->nextRequest();
+    serve::PageContext p = page();
+    zurva z;
+    p.Response.End();
+    EXPECT_TRUE(endsRequest([&] { site::siteLink(z, path); }));
+  }
+}
+
 }  // namespace
 }  // namespace zurvafun::testing
