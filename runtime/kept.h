@@ -22,6 +22,8 @@
 //   site/guest_fragments.h        the newest members guests see: the same
 //   site/site_page.cpp            the tops of the pages, every visitor's but for his member
 //                                 bar: the site settings
+//   site/pages_search.cpp         the quick search box without ages posted (settingsText):
+//                                 the site settings, the settings row's stamp in its key
 //   helpers/region_menu_texts.h   the region menu texts: the settings row
 //   helpers/region_menus.cpp      the province options: the menu text they were made from
 //   interaction/poll.cpp          the poll box: the polls, the site settings

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "framework/copies/data_versions.h"
 #include "framework/html.h"
 #include "framework/numbers.h"
 #include "framework/sql.h"
@@ -118,7 +119,7 @@ void hidePage(serve::PageContext& p) {
 }
 
 // The quick search box, as the home page and the quick search page show it.
-std::string quickSearchBox(zurva& z, const serve::PageContext& p) {
+std::string makeQuickSearchBox(zurva& z, const serve::PageContext& p) {
   auto selected = [&](const char* name, const std::string& value) {
     return p.Request.Form(name).str() == value ? " selected" : "";
   };
@@ -163,6 +164,26 @@ std::string quickSearchBox(zurva& z, const serve::PageContext& p) {
   return box;
 }
 
+// The same, kept by the process when no ages were posted (the home and city
+// pages): the box is then made from the site settings (its link), the
+// settings row's region menu and the sex chosen alone, and kept while the
+// settings and the row stand.
+std::string quickSearchBox(zurva& z, const serve::PageContext& p) {
+  if (!p.Request.Form("agefrom").isEmpty() || !p.Request.Form("ageto").isEmpty())
+    return makeQuickSearchBox(z, p);
+  const std::string database = db::databaseKey(databaseParams(p));
+  std::optional<data_versions::Stamp> menu;
+  if (std::optional<db::Connection> conn = openDatabaseOrNothing(p))
+    menu = data_versions::settingsRow(*conn, database);
+  // A database that keeps no record of its changes: the menu is read anew.
+  if (!menu) return makeQuickSearchBox(z, p);
+  const std::string sex = p.Request.Form("sex").str();
+  const std::string key = "quick search box\n" + database + "\n" + std::to_string(menu->database) +
+                          "." + std::to_string(menu->version) + "\n" +
+                          (sex == "577" || sex == "576" ? sex : "");
+  return settingsText(p, key, [&] { return makeQuickSearchBox(z, p); });
+}
+
 // The quick search's results: ten cards a page; members page on, guests are
 // invited to register.
 void quickSearchPage(serve::PageContext& p) {
@@ -199,7 +220,10 @@ void quickSearchPage(serve::PageContext& p) {
 
 }  // namespace
 
-void writeQuickSearchBox(zurva& z, serve::PageContext& p) { p.Response.Write(quickSearchBox(z, p) + "\n"); }
+void writeQuickSearchBox(zurva& z, serve::PageContext& p) {
+  p.Response.Write(quickSearchBox(z, p));
+  p.Response.Write("\n");
+}
 
 void registerSearchPages(serve::PageRegistry& pages) {
   pages.add("/search.asp", searchPage);

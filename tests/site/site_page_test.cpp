@@ -366,6 +366,43 @@ TEST_F(KeptPiecesTest, EveryVisitorSeesHisOwnMemberBar) {
                      });
 }
 
+// The quick search box of the home, city and quick search pages: the sex
+// and the ages posted chosen, the provinces of the region menu, the form
+// posted to the quick search in the site's link mode.
+TEST_F(KeptPiecesTest, TheQuickSearchBoxFollowsTheFormTheMenuAndTheLinkMode) {
+  const auto box = [](zurva& z, serve::PageContext& p) { site::writeQuickSearchBox(z, p); };
+  const std::vector<Draw> draws = {
+      {"nothing posted", {}, box},
+      {"men", {.form = {{"sex", "576"}}}, box},
+      {"women", {.form = {{"sex", "577"}}}, box},
+      {"a sex there is not", {.form = {{"sex", "5"}}}, box},
+      {"ages", {.form = {{"sex", "576"}, {"agefrom", "25"}, {"ageto", "41"}}}, box},
+      {"one age", {.form = {{"ageto", "41"}}}, box},
+      {"an empty age", {.form = {{"agefrom", ""}}}, box},
+      {"a member", {.member = 4, .nickname = "Ann"}, box},
+  };
+  expectKeptAsFresh({{"static links", 1, kGuangdongMenu},
+                     {"dynamic links", 0, kGuangdongMenu},
+                     {"another region menu", 0, kHunanMenu}},
+                    draws);
+
+  // What the boxes hold (drawn with the last state's menu, dynamic links).
+  expectShown(draws,
+              {
+                  {0,
+                   {"action=\"/quicksearch.asp\"", "<option value=\"20\" selected>20</option>",
+                    "<option value=\"35\" selected>35</option>", ">湖南</option>"},
+                   {"value=\"577\" selected", "value=\"576\" selected", "广东"}},
+                  {1, {"<option value=\"576\" selected>找男士"}, {"value=\"577\" selected"}},
+                  {2, {"<option value=\"577\" selected>找女士"}, {"value=\"576\" selected"}},
+                  {3, {}, {"value=\"577\" selected", "value=\"576\" selected"}},
+                  {4,
+                   {"<option value=\"576\" selected>", "<option value=\"25\" selected>",
+                    "<option value=\"41\" selected>"},
+                   {"<option value=\"20\" selected>", "<option value=\"35\" selected>"}},
+              });
+}
+
 // A link asked for after the response has ended stops the page, as the
 // link it makes first and the one kept since both do.
 TEST_F(KeptPiecesTest, ALinkAfterTheEndStopsThePage) {
