@@ -53,24 +53,35 @@ Workers::~Workers() {
   ::close(wake_);
 }
 
-void Workers::enqueue(std::function<void()> job) {
-  queued_.fetch_add(1, std::memory_order_relaxed);
-  if (othersWaiting()) raiseWake(wake_);
+bool Workers::enqueue(std::function<void()> job) {
   std::function<void()> counted = [this, job = std::move(job)] {
     busy_.fetch_add(1, std::memory_order_relaxed);
-    if (queued_.fetch_sub(1, std::memory_order_relaxed) == 1) lowerWake(wake_);
+    if (queued_.fetch_sub(1, std::memory_order_relaxed) == 1) {
+      lowerWake(wake_);
+      // A job given since the count fell to nought may have raised the wake
+      // before it was lowered here: raised again, it is heard at once.
+      if (othersWaiting()) raiseWake(wake_);
+    }
     job();
     busy_.fetch_sub(1, std::memory_order_relaxed);
   };
   std::lock_guard lock(jobsMutex_);
+  // Once stopping, no worker would take it: the caller keeps what it was
+  // to hand over (a socket to close).
+  if (stopping_) return false;
   if (idle_.empty()) {
     jobs_.push_back(std::move(counted));
-    return;
+  } else {
+    Idle* worker = idle_.back();
+    idle_.pop_back();
+    worker->job = std::move(counted);
+    worker->wake.notify_one();
   }
-  Idle* worker = idle_.back();
-  idle_.pop_back();
-  worker->job = std::move(counted);
-  worker->wake.notify_one();
+  // Counted once given (no worker starts it before the lock is left), so
+  // that a job refused or lost to a failed allocation is never counted.
+  queued_.fetch_add(1, std::memory_order_relaxed);
+  if (othersWaiting()) raiseWake(wake_);
+  return true;
 }
 
 std::size_t Workers::idleWorkers() {
@@ -174,7 +185,8 @@ void Workers::watch() {
           if (c->drain()) leave(c);
         } else if (c->receive()) {
           leave(c);
-          if (!c->ended()) enqueue([this, c] { serve_(c); });
+          // (Refused only once stopping: then it closes as `ready` lets it go.)
+          if (!c->ended()) (void)enqueue([this, c] { serve_(c); });
         }
       } catch (...) {  // (memory ran out) this connection is given up, the others go on
         leave(c);

@@ -49,18 +49,19 @@ class Workers final {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // A job for a worker (a new connection); stopping, once the jobs given
-  // are done.
-  void enqueue(std::function<void()> job);
+  // A job for a worker (a new connection); false, and the job is not kept,
+  // once shutdown() began. shutdown(): stopping, once the jobs given are
+  // done.
+  [[nodiscard]] bool enqueue(std::function<void()> job);
   void shutdown();
 
   // More jobs wait than there are free workers to take them.
   bool othersWaiting() const {
     return queued_.load(std::memory_order_relaxed) > threads_ - busy_.load(std::memory_order_relaxed);
   }
-  // Readable once othersWaiting() turned true, until no job waits (mostly:
-  // a worker still looks at othersWaiting() now and then), so that a worker
-  // waiting on its connection hears of it.
+  // Readable once othersWaiting() turned true, until no job waits (a worker
+  // still looks at othersWaiting() now and then), so that a worker waiting
+  // on its connection hears of it.
   int wakeFd() const { return wake_; }
   // The workers waiting for a job.
   std::size_t idleWorkers();
