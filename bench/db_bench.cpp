@@ -13,6 +13,8 @@
 //   - the worked example as the result page reads it, counted and one page
 //     of six read (BM_SearchPage);
 //   - materialising a 200-row result and reading its fields;
+//   - the home page's showcase list made afresh (BM_ShowcaseList), on the
+//     file or on the server alike;
 //   - the lost-update race: 16 threads logging one member in through an
 //     updatable recordset, and 1,000 racing read-check-write spends;
 //   - sustained concurrent logins from many threads beside readers, with the
@@ -53,6 +55,7 @@
 #include "db/db.h"
 #include "runtime/dates.h"
 #include "site/database_schema.h"
+#include "site/pages_showcase.h"
 #include "site/seed.h"
 
 namespace {
@@ -399,6 +402,17 @@ void BM_Materialise200Rows(benchmark::State& state) {
   state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_Materialise200Rows)->Unit(benchmark::kMicrosecond);
+
+// The showcase list made afresh, as a purchase and the minute's rebuild make
+// it: the newest running placements, up to 200.
+void BM_ShowcaseList(benchmark::State& state) {
+  db::Connection conn = openDemo(state);
+  std::size_t size = 0;
+  for (auto _ : state) size = site::buildShowcaseList(conn).size();
+  state.counters["bytes"] = double(size);
+  state.counters["members"] = double(DemoDatabase::get().members());
+}
+BENCHMARK(BM_ShowcaseList)->Unit(benchmark::kMillisecond);
 
 // ---- concurrent writers
 

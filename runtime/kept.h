@@ -32,7 +32,11 @@
 // The database's record of changes (framework/copies/data_versions.h) tells those
 // copies what changed.
 //
-// For each thread (PerThread):
+// For each thread (PerThread), and the per-thread pieces further down: the
+// server's workers hold them, as many workers as served at once (a new
+// connection goes to the worker idle last, host/serve/workers.h), each
+// worker's database handle beside them (its page cache, schema and prepared
+// statements, about 750 KB at 300,000 members):
 //   framework/copies/data_versions.h     the record of changes as last read: read again
 //                                 after a commit of this process or a second
 //   framework/site_settings.h     the thread's handle on the process's settings

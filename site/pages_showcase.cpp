@@ -45,8 +45,8 @@ constexpr std::string_view kApplyScript = R"(function chkform() {
 )";
 
 constexpr std::size_t kMostEntries = 200;
-// Rows the list reads first: room for a few members whose values would
-// break it.
+// Rows the list reads first: room for a few members whose period does not
+// run (not approved, closed, over) or whose values would break the list.
 constexpr long kFirstRead = 256;
 
 // ------------------------------------------------------------------ pages
@@ -284,25 +284,40 @@ std::string buildShowcaseList(db::Connection& conn) {
   // The periods begun before today (a period starts the day after its
   // purchase), newest first: the range of the index of the members who
   // bought a placement (model/schema.cpp) below today's midnight, read a few
-  // more than the list holds at a time, until the list is full or every
-  // such member is read.
-  const sql::Quoted today = sql::text(dateTimeText(dateSerialOf(Today())));
+  // more rows than the list holds, then on from the last row read, until
+  // the list is full or the range is read. The range alone is the
+  // statement's condition, and whether a member's period runs is a column:
+  // with those conditions in the WHERE clause a database server takes them
+  // for so selective that it reads the whole range and sorts it (tens of
+  // milliseconds at 300,000 members) instead of walking the index in order
+  // and stopping.
+  const std::string today = dateTimeText(dateSerialOf(Today()));
   std::string list;
-  for (long top = kFirstRead;; top *= 16) {
-    list.clear();
-    std::size_t entries = 0;
-    long read = 0;
+  std::size_t entries = 0;
+  long read = 0;
+  // The last row read: its moment and member number.
+  std::string lastMoment;
+  long lastMember = 0;
+  for (long top = kFirstRead;;) {
+    const sql::Statement range =
+        read == 0
+            ? sql::statement("moneytime<'{}'", sql::text(today))
+            : sql::statement("moneytime<='{}' and (moneytime<'{}' or userid>{})",
+                             sql::text(lastMoment), sql::text(lastMoment), sql::lng(lastMember));
+    long rows = 0;
     for (db::Recordset rs = conn.Execute(sql::statement(
              "select top {} "
-             "userid,sex,userbz,userdata,nickname,grade,trust,pay,field,smallphoto,ifphotolook "
-             "from "
-             "zurva_user "
-             "where ok=1 and ifclose=0 and ifdel=0 and iferro=0 and iflianxi is not null and "
-             "moneytime is not null and moneytime<'{}' "
+             "userid,sex,userbz,userdata,nickname,grade,trust,pay,field,smallphoto,ifphotolook,"
+             "moneytime,"
+             "case when ok=1 and ifclose=0 and ifdel=0 and iferro=0 and iflianxi is not null "
              "and DATEDIFF(d,moneytime,getdate())>=1 and DATEDIFF(d,moneytime,getdate())<=iflianxi "
-             "order by moneytime desc,userid",
-             top, today));
-         !rs.eof() && entries < kMostEntries; rs.MoveNext(), ++read) {
+             "then 1 else 0 end as running "
+             "from zurva_user where {} order by moneytime desc,userid",
+             top, range));
+         !rs.eof() && entries < kMostEntries; rs.MoveNext(), ++rows) {
+      lastMoment = dateTimeText(dateSerialOf(rs("moneytime")));
+      lastMember = CLng(rs("userid"));
+      if (rs("running").str() != "1") continue;
       std::vector<std::string> fields = {
           rs("userid").str(),     rs("sex").str(),        ageRange(rs("userbz")),
           rs("userdata").str(),   rs("nickname").str(),   rs("grade").str(),
@@ -315,7 +330,12 @@ std::string buildShowcaseList(db::Connection& conn) {
       list += "," + Join(fields, "@");
       ++entries;
     }
-    if (entries >= kMostEntries || read < top) return list;
+    read += rows;
+    if (entries >= kMostEntries || rows < top) return list;
+    // Twice the rows the missing entries took so far, or four times as many
+    // as this read when it kept none.
+    top =
+        entries ? std::max(16L, 2 * long(kMostEntries - entries) * read / long(entries)) : 4 * top;
   }
 }
 

@@ -994,16 +994,22 @@ void HttpServer::run() {
     for (const std::string& path : limit.paths)
       if (const Page* page = impl->pages_.find(path)) limit.pages.insert(page);
   impl->listener_.run([impl](int fd) {
-    impl->workers_.enqueue([impl, fd] {
-      std::shared_ptr<ConnectionStream> connection;
-      try {
-        connection = std::make_shared<ConnectionStream>(fd, impl->config_.limits, impl->tls_.get());
-      } catch (...) {  // memory ran out: the socket was not taken over
-        ::close(fd);
-        return;
-      }
-      impl->serveConnection(std::move(connection));
-    });
+    bool taken = false;
+    try {
+      taken = impl->workers_.enqueue([impl, fd] {
+        std::shared_ptr<ConnectionStream> connection;
+        try {
+          connection =
+              std::make_shared<ConnectionStream>(fd, impl->config_.limits, impl->tls_.get());
+        } catch (...) {  // memory ran out: the socket was not taken over
+          ::close(fd);
+          return;
+        }
+        impl->serveConnection(std::move(connection));
+      });
+    } catch (...) {  // memory ran out: the connection is given up, the server goes on
+    }
+    if (!taken) ::close(fd);
   });
   impl->workers_.shutdown();
 }

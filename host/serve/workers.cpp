@@ -28,16 +28,23 @@ void lowerWake(int fd) {
 Workers::Workers(std::size_t threads, std::function<void(Connection)> serve)
     : serve_(std::move(serve)),
       threads_(static_cast<int>(threads)),
-      pool_(threads),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
   if (wake_ < 0 || epoll_ < 0) {
     if (wake_ >= 0) ::close(wake_);
     if (epoll_ >= 0) ::close(epoll_);
-    pool_.shutdown();
     throw std::runtime_error("cannot make the waiting room");
   }
-  room_ = std::thread([this] { watch(); });
+  try {
+    workers_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    room_ = std::thread([this] { watch(); });
+  } catch (...) {
+    stopWorkers();
+    ::close(wake_);
+    ::close(epoll_);
+    throw;
+  }
 }
 
 Workers::~Workers() {
@@ -46,15 +53,80 @@ Workers::~Workers() {
   ::close(wake_);
 }
 
-void Workers::enqueue(std::function<void()> job) {
-  queued_.fetch_add(1, std::memory_order_relaxed);
-  if (othersWaiting()) raiseWake(wake_);
-  pool_.enqueue([this, job = std::move(job)] {
+bool Workers::enqueue(std::function<void()> job) {
+  std::function<void()> counted = [this, job = std::move(job)] {
     busy_.fetch_add(1, std::memory_order_relaxed);
-    if (queued_.fetch_sub(1, std::memory_order_relaxed) == 1) lowerWake(wake_);
+    if (queued_.fetch_sub(1, std::memory_order_relaxed) == 1) {
+      lowerWake(wake_);
+      // A job given since the count fell to nought may have raised the wake
+      // before it was lowered here: raised again, it is heard at once.
+      if (othersWaiting()) raiseWake(wake_);
+    }
     job();
     busy_.fetch_sub(1, std::memory_order_relaxed);
-  });
+  };
+  std::lock_guard lock(jobsMutex_);
+  // Once stopping, no worker would take it: the caller keeps what it was
+  // to hand over (a socket to close).
+  if (stopping_) return false;
+  if (idle_.empty()) {
+    jobs_.push_back(std::move(counted));
+  } else {
+    Idle* worker = idle_.back();
+    idle_.pop_back();
+    worker->job = std::move(counted);
+    worker->wake.notify_one();
+  }
+  // Counted once given (no worker starts it before the lock is left), so
+  // that a job refused or lost to a failed allocation is never counted.
+  queued_.fetch_add(1, std::memory_order_relaxed);
+  if (othersWaiting()) raiseWake(wake_);
+  return true;
+}
+
+std::size_t Workers::idleWorkers() {
+  std::lock_guard lock(jobsMutex_);
+  return idle_.size();
+}
+
+void Workers::work() {
+  Idle me;
+  std::unique_lock lock(jobsMutex_);
+  for (;;) {
+    std::function<void()> job;
+    if (!jobs_.empty()) {
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    } else if (stopping_) {
+      return;
+    } else {
+      idle_.push_back(&me);
+      // Whoever sets the job or the stop has taken this worker off idle_.
+      me.wake.wait(lock, [&] { return me.job || me.stop; });
+      if (!me.job) return;
+      job = std::move(me.job);
+      me.job = nullptr;
+    }
+    lock.unlock();
+    job();
+    job = nullptr;  // what the job held goes before the worker waits again
+    lock.lock();
+  }
+}
+
+// The workers run the jobs given so far and end.
+void Workers::stopWorkers() {
+  {
+    std::lock_guard lock(jobsMutex_);
+    stopping_ = true;
+    for (Idle* worker : idle_) {
+      worker->stop = true;
+      worker->wake.notify_one();
+    }
+    idle_.clear();
+  }
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 void Workers::shutdown() {
@@ -67,7 +139,7 @@ void Workers::shutdown() {
     std::lock_guard lock(mutex_);
     parked_.clear();  // closes them
   }
-  pool_.shutdown();
+  stopWorkers();
 }
 
 void Workers::park(Connection c) {
@@ -113,7 +185,8 @@ void Workers::watch() {
           if (c->drain()) leave(c);
         } else if (c->receive()) {
           leave(c);
-          if (!c->ended()) enqueue([this, c] { serve_(c); });
+          // (Refused only once stopping: then it closes as `ready` lets it go.)
+          if (!c->ended()) (void)enqueue([this, c] { serve_(c); });
         }
       } catch (...) {  // (memory ran out) this connection is given up, the others go on
         leave(c);

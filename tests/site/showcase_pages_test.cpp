@@ -85,6 +85,32 @@ TEST_F(ShowcaseListTest, TheNewestTwoHundredThatFit) {
   for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].member, long(200 - i));
 }
 
+// Members whose period does not run lie in the index among those whose
+// period runs, many of them bought at the same moment: the list reads on
+// past its first rows from the last one read, member by member within that
+// moment, and keeps the first 200 running ones in order, none twice.
+TEST_F(ShowcaseListTest, ReadsOnWithinOneMomentPastMembersWhosePeriodDoesNotRun) {
+  std::vector<long> running;
+  for (long id = 1; id <= 600; ++id) {
+    ShowMember m{.userid = id,
+                 .nickname = "n" + std::to_string(id),
+                 .iflianxi = 5,
+                 .moneytime = "2026-03-13 08:00:00"};
+    switch (id % 8) {
+      case 0: m.ifclose = 1; break;
+      case 2: m.iflianxi = 1; break;  // over yesterday
+      case 4: m.ifdel = 1; break;
+      case 6: m.iferro = 1; break;
+      case 7: m.ok = 0; break;
+      default: running.push_back(id);
+    }
+    addShowMember(m);
+  }
+  const std::vector<showcase::ShowcaseEntry> entries = showcase::readShowcaseList(list());
+  ASSERT_EQ(entries.size(), 200u);
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].member, running[i]) << i;
+}
+
 // A purchase has the list made afresh on the rebuild thread: the request
 // leaves the list as it is, and a page after the rebuild puts the new one in
 // place (here the wanted age range the purchase wrote).
