@@ -293,8 +293,21 @@ std::string functionsMark() {
   return mark;
 }
 
+// The functions' text with their calls of one another qualified by the schema
+// they are created in (the connection's current schema).
+std::string qualifiedFunctionsSql(PgHandle& h) {
+  Result r(h.ask("SELECT quote_ident(current_schema())"));
+  if (PQresultStatus(r.r) != PGRES_TUPLES_OK || PQntuples(r.r) != 1 || PQgetisnull(r.r, 0, 0))
+    raise(dberr::CommandError, "数据库的当前模式不明：无法安装函数。");
+  const std::string schema = std::string(PQgetvalue(r.r, 0, 0)) + ".";
+  std::string sql = functionsSql();
+  for (size_t at = sql.find("@."); at != std::string::npos; at = sql.find("@.", at + schema.size()))
+    sql.replace(at, 2, schema);
+  return sql;
+}
+
 void installFunctions(PgHandle& h) {
-  h.exec(functionsSql());
+  h.exec(qualifiedFunctionsSql(h));
   h.exec("COMMENT ON FUNCTION zv_int(text) IS '" + functionsMark() + "'");
 }
 

@@ -432,6 +432,22 @@ TEST_F(DbServer, ADatabaseWhoseFunctionsAreOfAnEarlierVersionGetsTheseAtItsFirst
   EXPECT_EQ(conn.Execute("select len('ab  ') as n")(0).str(), "2");
 }
 
+// Maintenance (autovacuum's analyse, vacuumdb, a restore) runs with an empty
+// search path: the functions that the indexes and derived columns use, and
+// the triggers a restore's rows fire, find one another and their tables all
+// the same.
+TEST_F(DbServer, AnalyseAndTriggersWorkUnderAnEmptySearchPath) {
+  seedDemoDatabase(params("zurva"), 5);
+  db::releasePooledConnections();
+  runDirectly(folder_.serverDatabase("zurva"),
+              {"SET search_path = ''", "ANALYZE",
+               "UPDATE public.zurva_user SET nickname = 'analysed' WHERE userid = 2",
+               "UPDATE public.zurva_user SET userdata = userdata || '' WHERE userid = 3"});
+  db::Connection conn;
+  ASSERT_TRUE(conn.Open(params("zurva")));
+  EXPECT_EQ(conn.Execute("select count(*) from zurva_member_changes where userid=2")(0).str(), "1");
+}
+
 // Ends every connection to database `name` of this test's folder on the
 // server from outside the layer (as a restart or an administrator would) and
 // waits until they are gone.
