@@ -4,6 +4,7 @@
 
 #include "framework/html.h"
 #include "framework/zurva.h"
+#include "site/administrator_login.h"
 #include "site/emoney_pages.h"
 #include "site/seed.h"
 #include "site/site_page.h"
@@ -136,7 +137,15 @@ void registerHomePage(serve::PageRegistry& pages) {
   pages.setTooManyRequests(tooManyRequestsPage);
 }
 
+// The steps run before every page of the site, in this order: a member
+// cookie or an administrator cookie whose login has ended leaves the request.
+void registerSiteWideSteps(serve::PageRegistry& pages) {
+  pages.addBeforeEach(dropEndedMemberCookie);
+  pages.addBeforeEach(dropEndedAdministratorCookie);
+}
+
 void registerPages(serve::PageRegistry& pages) {
+  registerSiteWideSteps(pages);
   registerHomePage(pages);
   // Each later group of pages registers here; their listings follow on the
   // home page in this order.

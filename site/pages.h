@@ -41,6 +41,11 @@ void registerHomePage(serve::PageRegistry& pages);
 // "/logout.asp".
 void registerMemberPages(serve::PageRegistry& pages);
 
+// Before every page (a site-wide step): a member cookie whose login has
+// ended (a logout, a password change, a lock or a change of grade since it
+// was written) leaves the request, and the browser drops it.
+void dropEndedMemberCookie(serve::PageContext& p);
+
 // The profile pages: "/editinfo.asp" (the member's own profile form) and its
 // save page "/regsubmit.asp", "/reg.asp" (the registration), and the
 // administrator's login and member form under "/admin/".

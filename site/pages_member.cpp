@@ -331,10 +331,10 @@ void logout(serve::PageContext& p) {
   p.Response.Redirect("/index.asp");
 }
 
-// Before every page: a member cookie whose login has ended (a logout, a
-// password change, a lock or a change of grade since it was written) is a
-// guest's. It leaves
-// the request, so that no page trusts it, and the browser drops it.
+}  // namespace
+
+// A member cookie whose login has ended is a guest's: it leaves the request,
+// so that no page trusts it, and the browser drops it.
 void dropEndedMemberCookie(serve::PageContext& p) {
   {
     const Viewer viewer(p.Request);
@@ -358,8 +358,6 @@ void dropEndedMemberCookie(serve::PageContext& p) {
   expireCookie(p, kMemberCookie);
 }
 
-}  // namespace
-
 void registerMemberPages(serve::PageRegistry& pages) {
   pages.add("/login.asp", loginPage);
   pages.add("/chklogin.asp", [](serve::PageContext& p) {
@@ -373,10 +371,6 @@ void registerMemberPages(serve::PageRegistry& pages) {
   pages.add("/indexw.asp", memberHome);
   registerMemberSelects("/indexw.asp", memberHomeSelects);
   pages.add("/logout.asp", logout);
-  pages.setBeforeEach([](serve::PageContext& p) {
-    dropEndedMemberCookie(p);
-    dropEndedAdministratorCookie(p);
-  });
 }
 
 }  // namespace zurvafun::site

@@ -806,7 +806,7 @@ std::optional<std::string> HttpServer::Impl::callPage(const Page& page, PageRun&
   PageContext p{*run.request,   *run.response,  *run.session,   *application_, *server_,
                 connection_[0], connection_[1], connection_[2], connection_[3]};
   try {
-    if (const Page* before = pages_.beforeEach()) (*before)(p);
+    for (const Page& step : pages_.beforeEach()) step(p);
     page(p);
   } catch (const VbError& e) {
     if (!e.isRequestEnd())

@@ -74,6 +74,31 @@ TEST_F(MemberLoginsE2E, TheLogoutEndsEveryCopyOfTheMemberCookie) {
   EXPECT_TRUE(greeted(cookiePair(again.setCookie("kalimo")), "演示二号"));
 }
 
+// The check that drops an ended cookie runs before every page, whichever
+// group registered it: a copy of the member's cookie kept across his logout,
+// and of the administrator's across his, is dropped on a page of each.
+TEST_F(MemberLoginsE2E, AnEndedLoginIsDroppedOnAPageOfEveryGroup) {
+  const std::string member = memberCookie("member7@example.com", "123456");
+  ASSERT_FALSE(member.empty());
+  ASSERT_EQ(rawPost("/logout.asp", "", cookieHeader(member)).status, 302);
+  const RawResponse adminLogin =
+      rawPost("/admin/login.asp", "admin_name=admin&admin_password=demo-admin");
+  const std::string admin = cookiePair(adminLogin.setCookie("zurva_admin"));
+  ASSERT_FALSE(admin.empty());
+  ASSERT_EQ(rawPost("/admin/logout.asp", "", cookieHeader(admin)).status, 302);
+
+  const std::string both = cookieHeader(member + "; " + admin);
+  for (const char* page :
+       {"/index.asp", "/indexw.asp", "/mymessages.asp", "/present.asp", "/editinfo.asp",
+        "/search.asp", "/userphoto.asp", "/myshow.asp", "/History.asp", "/friends.asp",
+        "/party.asp", "/userinfo.asp?id=1", "/admin/index.asp", "/admin/result.asp"}) {
+    const RawResponse out = rawGet(page, both);
+    EXPECT_NE(out.setCookie("kalimo").find("expires="), std::string::npos) << page;
+    EXPECT_NE(out.setCookie("zurva_admin").find("expires="), std::string::npos) << page;
+    EXPECT_EQ(utf8(out).find("欢迎您"), std::string::npos) << page;
+  }
+}
+
 // A lock takes effect on the member's next page, whoever wrote it; a new
 // password set by the administrator ends the member's logins too (see
 // ProfileE2E.AnAdministratorEditsAMember for the password).
