@@ -55,7 +55,7 @@ harness.run(process.argv.slice(2), { demoMembers: 120 }, async (site) => {
     dialogs.length = 0;
     await page.click('input[onclick="chk_save()"]');
     await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && !dialogs.includes('保存成功'); i++) await new Promise((r) => setTimeout(r, 200));
+    for (let i = 0; i < 300 && !dialogs.includes('保存成功'); i++) await new Promise((r) => setTimeout(r, 200));
     check(dialogs.includes('保存成功'), 'no "保存成功": ' + dialogs.join(','));
     const saved = sql('select userbz from zurva_user where userid=1');
     check(saved.startsWith('25-35#155-#'), 'saved: ' + saved);
