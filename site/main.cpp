@@ -197,10 +197,13 @@ bool prepareDatabase(const serve::ServeConfig& config, const std::string& data,
 }
 
 // The component's error log goes where the configuration says (standard
-// error by default, beside the server's own error lines).
+// error by default, beside the server's own error lines); the same line
+// again within a minute is counted, not written, so that a flood of one
+// failing request cannot fill the disk.
 void setErrorLog(const serve::ServeConfig& config) {
   const bool toStandardError = config.errorLog.empty() || config.errorLog == "-";
   setLogFilePath(toStandardError ? "-" : fs::absolute(config.errorLog).string());
+  setLogBurstWindow(std::chrono::seconds(60));
 }
 
 // Without a configured SMS gateway the demo's own answers, on the port the
