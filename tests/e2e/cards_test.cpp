@@ -146,6 +146,22 @@ TEST_F(CardsE2E, ALoginAfterTheCardRanOutIsAnOrdinaryMembers) {
   EXPECT_EQ(member("11", "grade"), "1");
 }
 
+// A card priced 0 is free, as before: no charge, no ledger row, no end.
+TEST_F(CardsE2E, AFreeCardCostsNothingAndHasNoEnd) {
+  ASSERT_TRUE(execute("update zurva_user set grade=1, cardend=null, emoney=30 where userid=8"));
+  const std::string rows = query("select count(*) from emoneymx where userID=8");
+  const std::string kalimo = cookiePair(login("member8@example.com").setCookie("kalimo"));
+  const RawResponse upgraded = buy(kalimo, "grade=2");
+  EXPECT_TRUE(holds(upgraded, "恭喜，您已升级为银卡会员！")) << utf8(upgraded);
+  EXPECT_EQ(member("8", "grade") + "|" + member("8", "emoney") + "|" + member("8", "cardend"),
+            "2|30|");
+  EXPECT_EQ(query("select count(*) from emoneymx where userID=8"), rows);
+  const std::string renewed = cookiePair(upgraded.setCookie("kalimo"));
+  // His grade without an end.
+  EXPECT_TRUE(holds(rawGet("/ReadyBuy.asp", cookie(renewed)), "title=\"银卡会员\">。</p>"));
+  EXPECT_TRUE(holds(buy(renewed, "grade=2"), "您已经是银卡会员，无需升级。"));
+}
+
 // One member's gold card extended a month at a time from 48 connections at
 // once: exactly the months the balance pays go through, the balance never
 // goes below zero, and the balance, the ledger and the card's end agree.
