@@ -137,9 +137,11 @@ void registerHomePage(serve::PageRegistry& pages) {
   pages.setTooManyRequests(tooManyRequestsPage);
 }
 
-// The steps run before every page of the site, in this order: a member
-// cookie or an administrator cookie whose login has ended leaves the request.
+// The steps run before every page of the site, in this order: the cards that
+// ran out end (now and then), then a member cookie or an administrator cookie
+// whose login has ended leaves the request.
 void registerSiteWideSteps(serve::PageRegistry& pages) {
+  pages.addBeforeEach(sweepRunOutCards);
   pages.addBeforeEach(dropEndedMemberCookie);
   pages.addBeforeEach(dropEndedAdministratorCookie);
 }

@@ -45,6 +45,9 @@ void registerMemberPages(serve::PageRegistry& pages);
 // ended (a logout, a password change, a lock or a change of grade since it
 // was written) leaves the request, and the browser drops it.
 void dropEndedMemberCookie(serve::PageContext& p);
+// Before every page (a site-wide step): once a minute at most, the rebuild
+// thread makes every member whose card ran out an ordinary member.
+void sweepRunOutCards(serve::PageContext& p);
 
 // The profile pages: "/editinfo.asp" (the member's own profile form) and its
 // save page "/regsubmit.asp", "/reg.asp" (the registration), and the

@@ -333,17 +333,20 @@ void runDirectly(const std::string& database, std::initializer_list<const char*>
 TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsWhatTheSchemaAddedAtItsFirstOpen) {
   seedDemoDatabase(params("zurva"), 5);
   db::releasePooledConnections();
-  runDirectly(folder_.serverDatabase("zurva"),
-              {"UPDATE zurva_user SET nickname = 'kept' WHERE userid = 2",
-               "ALTER TABLE zurva_user DROP COLUMN cookiever CASCADE, DROP COLUMN remembertoken "
-               "CASCADE, DROP COLUMN "
-               "ud_birthyear CASCADE, DROP COLUMN ud_province CASCADE, DROP COLUMN ud_city CASCADE",
-               "DROP TABLE zurva_member_changes CASCADE"});
+  runDirectly(
+      folder_.serverDatabase("zurva"),
+      {"UPDATE zurva_user SET nickname = 'kept' WHERE userid = 2",
+       "ALTER TABLE zurva_user DROP COLUMN cookiever CASCADE, DROP COLUMN remembertoken "
+       "CASCADE, DROP COLUMN "
+       "ud_birthyear CASCADE, DROP COLUMN ud_province CASCADE, DROP COLUMN ud_city CASCADE, "
+       "DROP COLUMN cardend CASCADE",
+       "DROP TABLE zurva_member_changes CASCADE"});
 
   db::Connection conn;
   ASSERT_TRUE(conn.Open(params("zurva")));
   EXPECT_EQ(
-      conn.Execute("select count(*) from zurva_user where cookiever=0 and remembertoken is null")(0)
+      conn.Execute("select count(*) from zurva_user where cookiever=0 and remembertoken is null "
+                   "and cardend is null")(0)
           .str(),
       "5");
   EXPECT_EQ(
@@ -353,11 +356,11 @@ TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsWhatTheSchemaAddedAtItsFirstOpen
           .str(),
       "5");
   EXPECT_EQ(conn.Execute("select nickname from zurva_user where userid=2")(0).str(), "kept");
-  EXPECT_EQ(
-      conn.Execute("select count(*) from pg_indexes where indexname in ('ix_zurva_user_age', "
-                   "'ix_zurva_user_quick', 'ix_zurva_user_province', 'ix_zurva_user_city')")(0)
-          .str(),
-      "4");
+  EXPECT_EQ(conn.Execute("select count(*) from pg_indexes where indexname in ('ix_zurva_user_age', "
+                         "'ix_zurva_user_quick', 'ix_zurva_user_province', 'ix_zurva_user_city', "
+                         "'ix_zurva_user_cardend')")(0)
+                .str(),
+            "5");
   // The record of changes is back and follows the members again.
   conn.ExecuteAction("update zurva_user set nickname='x' where userid=3");
   EXPECT_EQ(conn.Execute("select count(*) from zurva_member_changes where userid=3")(0).str(), "1");

@@ -161,7 +161,7 @@ TEST_F(MemberLoginsE2E, TheRememberedLoginKeepsNoPasswordAndEndsWithTheLogout) {
 // login stays, and every other copy of his cookie (which carries the old
 // grade) ends.
 TEST_F(MemberLoginsE2E, HisUpgradeRenewsHisCookieAndEndsEveryOtherCopy) {
-  ASSERT_TRUE(execute("update zurva_user set grade=1 where userid=9"));
+  ASSERT_TRUE(execute("update zurva_user set grade=1, emoney=500 where userid=9"));
   const std::string nickname = query("select nickname from zurva_user where userid=9");
   const RawResponse first = login("member9@example.com", "123456", true);
   const std::string asking = cookiePair(first.setCookie("kalimo"));
@@ -171,8 +171,9 @@ TEST_F(MemberLoginsE2E, HisUpgradeRenewsHisCookieAndEndsEveryOtherCopy) {
   const long version = std::stol(query("select cookiever from zurva_user where userid=9"));
 
   const RawResponse upgraded =
-      rawPost("/ReadyBuy.asp?grade=3", "", cookieHeader(asking + "; " + remembered));
-  EXPECT_NE(utf8(upgraded).find("恭喜，您已升级为金卡会员！"), std::string::npos) << utf8(upgraded);
+      rawPost("/ReadyBuy.asp?grade=3", "months=1", cookieHeader(asking + "; " + remembered));
+  EXPECT_NE(utf8(upgraded).find("恭喜，您已升级为金卡会员，有效期至 "), std::string::npos)
+      << utf8(upgraded);
   EXPECT_EQ(query("select grade||'|'||cookiever from zurva_user where userid=9"),
             "3|" + std::to_string(version + 1));
   const std::string renewed = cookiePair(upgraded.setCookie("kalimo"));

@@ -39,6 +39,8 @@ CREATE INDEX IF NOT EXISTS "ix_zurva_user_showcase" ON "zurva_user" (moneytime D
 -- native
 CREATE INDEX IF NOT EXISTS "ix_zurva_user_gallery" ON "zurva_user" (ud_gallery NULLS FIRST, citymoney DESC NULLS LAST, userid DESC) WHERE ud_gallery IS NOT NULL
 -- native
+CREATE INDEX IF NOT EXISTS "ix_zurva_user_cardend" ON "zurva_user" (cardend NULLS FIRST) WHERE cardend IS NOT NULL
+-- native
 CREATE SEQUENCE IF NOT EXISTS "zurva_system_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_system" ("id" integer NOT NULL DEFAULT nextval('"zurva_system_zvid"') PRIMARY KEY, "citymenu" text COLLATE "C", "maincitymenu" text COLLATE "C")

@@ -76,6 +76,7 @@ CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_photo_waiting ON zurva_user (ud_photo_waiting);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) WHERE moneytime IS NOT NULL;
 CREATE INDEX IF NOT EXISTS ix_zurva_user_gallery ON zurva_user (ud_gallery, citymoney DESC, userid DESC) WHERE ud_gallery IS NOT NULL;
+CREATE INDEX IF NOT EXISTS ix_zurva_user_cardend ON zurva_user (cardend) WHERE cardend IS NOT NULL;
 
 
 CREATE TABLE IF NOT EXISTS zurva_system (

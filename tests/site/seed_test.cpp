@@ -319,11 +319,11 @@ TEST_F(SeedTest, AnOlderDatabaseGetsTheColumnsItLacks) {
         "DROP TRIGGER zurva_user_recounted_in", "DROP TRIGGER zurva_user_recounted_out",
         "DROP TABLE zurva_birthyear_counts", "DROP INDEX ix_zurva_user_age",
         "DROP INDEX ix_zurva_user_quick", "DROP INDEX ix_zurva_user_province",
-        "DROP INDEX ix_zurva_user_city"})
+        "DROP INDEX ix_zurva_user_city", "DROP INDEX ix_zurva_user_cardend"})
     EXPECT_EQ(sqlite3_exec(conn, sql, nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(conn);
   for (const char* column :
-       {"cookiever", "remembertoken", "ud_birthyear", "ud_province", "ud_city"}) {
+       {"cookiever", "remembertoken", "ud_birthyear", "ud_province", "ud_city", "cardend"}) {
     const std::string sql = std::string("ALTER TABLE zurva_user DROP COLUMN ") + column;
     EXPECT_EQ(sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(conn);
   }
@@ -331,7 +331,10 @@ TEST_F(SeedTest, AnOlderDatabaseGetsTheColumnsItLacks) {
   EXPECT_THROW(query(file, "SELECT cookiever FROM zurva_user"), std::runtime_error);
 
   updateSchema(file.string());
-  EXPECT_EQ(count(file, "SELECT count(*) FROM zurva_user WHERE cookiever=0 AND remembertoken IS NULL"), 10);
+  EXPECT_EQ(count(file,
+                  "SELECT count(*) FROM zurva_user WHERE cookiever=0 AND remembertoken IS NULL AND "
+                  "cardend IS NULL"),
+            10);
   EXPECT_EQ(count(file,
                   "SELECT count(*) FROM zurva_user WHERE ud_birthyear=CAST(substr(userdata,1,4) AS "
                   "INT) AND "
@@ -340,8 +343,8 @@ TEST_F(SeedTest, AnOlderDatabaseGetsTheColumnsItLacks) {
   EXPECT_EQ(count(file,
                   "SELECT count(*) FROM pragma_index_list('zurva_user') WHERE name IN "
                   "('ix_zurva_user_age','ix_zurva_user_quick','ix_zurva_user_province','ix_zurva_"
-                  "user_city')"),
-            4);
+                  "user_city','ix_zurva_user_cardend')"),
+            5);
   // The members counted by sex and birth year, as the quick search reads them.
   const char* const kept = "SELECT sum(members) FROM zurva_birthyear_counts";
   const long listed = count(file,
