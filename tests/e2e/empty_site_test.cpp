@@ -333,6 +333,30 @@ TEST_F(EmptySiteE2E, ASiteWithoutTheDemoRefusesTheDemosAdministratorPassword) {
       << error;
 }
 
+// A site without the demo started with the shipped settings, whose footer's
+// copyright line names the demo, is warned of it at its start (this suite's
+// owner set his own line: no warning).
+TEST_F(EmptySiteE2E, TheServerWarnsOfTheDemosFooterOnASiteWithoutTheDemo) {
+  EXPECT_EQ(server_->logText().find("field 4"), std::string::npos) << server_->logText();
+  std::ifstream in(ZURVA_SOURCE_DIR "/config/zurva-serve.json");
+  const nlohmann::json shipped = nlohmann::json::parse(in);
+  e2e::ServerProcess started;
+  std::string error;
+  ASSERT_TRUE(started.start(R"("worker_threads": 2, "database": {"demo_members": 0},
+      "administrator": {"password": ")" +
+                                std::string(e2e::kOwnersPassword) + R"("}, "application": )" +
+                                shipped["application"].dump(),
+                            "/login.asp", error))
+      << error;
+  const std::string log = started.logText();
+  started.stop();
+  EXPECT_NE(
+      log.find("warning: the copyright line of every page's footer (field 4 of "
+               "application.zurva_base_info) is the demo's: \"Copyright © zurva 交友演示站\""),
+      std::string::npos)
+      << log;
+}
+
 // SMS texts carry the site address of the settings: the shipped one names
 // port 8080, and this server serves on another.
 TEST_F(EmptySiteE2E, TheServerWarnsOfASiteAddressOnAnotherPort) {
