@@ -26,6 +26,7 @@
 #include "host/serve/config.h"
 #include "host/serve/cookies.h"
 #include "host/serve/server.h"
+#include "interaction/sms_gateway.h"
 #include "site/administrator_login.h"
 #include "site/database_schema.h"
 #include "site/member_pages.h"
@@ -206,12 +207,16 @@ void setErrorLog(const serve::ServeConfig& config) {
   setLogBurstWindow(std::chrono::seconds(60));
 }
 
-// Without a configured SMS gateway the demo's own answers, on the port the
-// server got.
-void useDemoSmsGatewayByDefault(serve::HttpServer& server) {
-  if (!server.application().contains("zurva_sms_gateway"))
+// Without a configured SMS gateway the demo's own stand-in answers, on the
+// port the server got; a site without the demo then has no paid SMS, and
+// says so.
+void chooseSmsGateway(serve::HttpServer& server, bool demo) {
+  if (demo && !server.application().contains("zurva_sms_gateway"))
     server.application().set("zurva_sms_gateway",
                              Variant(VariantArray{Variant(site::demoSmsGateway(server.url()))}));
+  if (interaction::smsGatewayAddress(server.application()).empty())
+    std::cerr << "zurva-serve: no SMS gateway (application.zurva_sms_gateway): paid SMS is not "
+                 "offered, the gift form has no SMS notice\n";
 }
 
 // SMS texts carry the site address of the settings: one naming another port
@@ -223,6 +228,20 @@ void warnOfSiteAddress(serve::HttpServer& server, int servedPort) {
       std::cerr << "zurva-serve: warning: " << *warning << "\n";
   } catch (const std::exception&) {
     // Settings without the field: the pages say so where they read it.
+  }
+}
+
+// Every page's footer carries the copyright line of the settings: a site
+// without the demo that kept the demo's shows the demo's name.
+void warnOfDemoFooter(serve::HttpServer& server) {
+  try {
+    const std::string copyright = SiteSettings(server.application()).baseInfo(4);
+    if (copyright.find("演示站") != std::string::npos)
+      std::cerr << "zurva-serve: warning: the copyright line of every page's footer (field 4 of "
+                   "application.zurva_base_info) is the demo's: \""
+                << copyright << "\"\n";
+  } catch (const std::exception&) {
+    // Settings without the field: the footer leaves it out.
   }
 }
 
@@ -269,8 +288,9 @@ int run(int argc, char** argv) {
   // its members uploaded.
   if (config.demoMembers > 0) site::writeDemoPictures(server.server(), params);
   setErrorLog(config);
-  useDemoSmsGatewayByDefault(server);
+  chooseSmsGateway(server, config.demoMembers > 0);
   warnOfSiteAddress(server, servedPort);
+  if (config.demoMembers == 0) warnOfDemoFooter(server);
   std::cout << "zurva-serve: serving " << server.url() << std::endl;
   serveUntilStopped(server, stopSignals);
   return 0;

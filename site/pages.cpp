@@ -65,16 +65,15 @@ void homePage(const serve::PageRegistry& pages, serve::PageContext& p) {
   writeGallery(z, p, Variant(""), Variant(""));
   out.Write("    <h3>最新会员　" + siteAnchor(z, "/newmembers.asp", "更多…") + "</h3>\n");
   writeNewestMembers(z, p, {});
-  // The demo accounts and the site's pages: fixed text and links. A site
-  // without the demo lists its pages alone.
-  out.Write(settingsText(
-      p,
-      "home page accounts and listings\n" + std::string(demo ? "demo\n" : "") +
-          std::to_string(reinterpret_cast<std::uintptr_t>(&pages)),
-      [&] {
-        std::string text;
-        if (demo) {
-          text = kAccountsTop;
+  // The demo accounts, the site's pages and the developers': fixed text and
+  // links, the demo's alone (they lead to the administrator's login too).
+  if (demo)
+    out.Write(settingsText(
+        p,
+        "home page accounts and listings\n" +
+            std::to_string(reinterpret_cast<std::uintptr_t>(&pages)),
+        [&] {
+          std::string text(kAccountsTop);
           for (size_t i = 0; i < std::size(seed::kDemoAccounts); ++i) {
             const seed::DemoAccount& a = seed::kDemoAccounts[i];
             kAccount.appendTo(
@@ -85,16 +84,14 @@ void homePage(const serve::PageRegistry& pages, serve::PageContext& p) {
                         html::trusted(i < std::size(kDemoStanding) ? kDemoStanding[i] : "")}});
           }
           kOtherMembers.appendTo(text, {{"password", seed::kMemberPassword}});
-        }
-        text += kListingsTop;
-        if (pages.listed().empty()) text += kNoOffersYet;
-        for (const serve::PageRegistry::Listing& listing : pages.listed())
-          kListing.appendTo(
-              text, {{"anchor", html::trusted(siteAnchor(z, listing.link, listing.title))}});
-        text += kListingsEnd;
-        if (demo) text += kDevelopers;
-        return text;
-      }));
+          text += kListingsTop;
+          if (pages.listed().empty()) text += kNoOffersYet;
+          for (const serve::PageRegistry::Listing& listing : pages.listed())
+            kListing.appendTo(
+                text, {{"anchor", html::trusted(siteAnchor(z, listing.link, listing.title))}});
+          text += kListingsEnd;
+          return text += kDevelopers;
+        }));
   page.end();
 }
 

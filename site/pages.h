@@ -60,7 +60,7 @@ void registerProfilePages(serve::PageRegistry& pages);
 void registerStandInPages(serve::PageRegistry& pages);
 
 // "/demo/messages_index.asp" and "/demo/messages.asp": every form of the
-// component's message pages, one link each.
+// component's message pages, one link each; the demo's alone.
 void registerMessagePages(serve::PageRegistry& pages);
 
 // Pages that exist only for the host's own end-to-end tests (under
