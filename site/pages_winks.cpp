@@ -40,13 +40,20 @@ constexpr std::int32_t kSiteSender = 0;
 // Characters a message of the site may hold.
 constexpr long kSiteMessageLimit = 500;
 
-// The members one member may keep in his favourites.
+// The members one member may keep in his favourites, and his page of them.
 constexpr long kMostFavourites = 200;
+constexpr std::string_view kFavouritesPage = "/myfiles/index.asp";
 
 // The text a wink leaves in the conversation of the two members.
 constexpr std::string_view kWinkText = "【秋波】向您暗送秋波，表示好感。";
 
 // ------------------------------------------------------------------ the card's two links
+
+// The two members of a card's action.
+struct Pair {
+  std::int32_t me = 0;
+  std::int32_t other = 0;
+};
 
 // What a card's wink or favourite link does: its window, what it asks,
 // and what it says when the member it names cannot take it.
@@ -56,26 +63,11 @@ struct CardAction {
   std::string_view question;  // asked before acting
   std::string_view himself;   // the member named himself
   std::string_view locked;    // the member named is locked
-};
-
-constexpr CardAction kWink = {
-    .title = "暗送秋波",
-    .purpose = "暗送秋波：一种不用文字的好感表达方式，对方会在站内短信中收到您的秋波。",
-    .question = "确定给TA发送秋波吗？",
-    .himself = "不能给自己发送秋波。",
-    .locked = "该会员已被锁定，无法接收秋波。"};
-
-constexpr CardAction kFavourite = {
-    .title = "我的收藏",
-    .purpose = "我的收藏：把感兴趣的会员加入收藏，今后可在会员中心的“我的收藏”中直接查看。",
-    .question = "确定把TA加入我的收藏吗？",
-    .himself = "不能收藏自己。",
-    .locked = "该会员已被锁定，不能加入收藏。"};
-
-// The two members of a card's action.
-struct Pair {
-  std::int32_t me = 0;
-  std::int32_t other = 0;
+  // What it does, as the text the window shows.
+  std::string (*act)(db::Connection& conn, const Pair& pair);
+  // A page of the site the window links to after acting ({} for none).
+  std::string_view then = {};
+  std::string_view thenText = {};
 };
 
 // Takes a request of a card's link up to the point where it may act: a POST
@@ -162,14 +154,6 @@ std::string wink(db::Connection& conn, const Pair& pair) {
   return answer;
 }
 
-void winkPage(serve::PageContext& p) {
-  zurva z;
-  db::Connection conn = openDatabase(p);
-  const std::optional<Pair> pair = cardRequest(z, p, conn, kWink);
-  if (!pair) return;
-  notePage(z, p, {.title = kWink.title, .frame = Frame::Window}, wink(conn, *pair));
-}
-
 // What keeping `pair.other` in the favourites of `pair.me` does, as the
 // text the window shows; one transaction, as a wink.
 std::string keepFavourite(db::Connection& conn, const Pair& pair) {
@@ -200,21 +184,40 @@ std::string keepFavourite(db::Connection& conn, const Pair& pair) {
   return answer;
 }
 
-void favouritePage(serve::PageContext& p) {
+constexpr CardAction kWink = {
+    .title = "暗送秋波",
+    .purpose = "暗送秋波：一种不用文字的好感表达方式，对方会在站内短信中收到您的秋波。",
+    .question = "确定给TA发送秋波吗？",
+    .himself = "不能给自己发送秋波。",
+    .locked = "该会员已被锁定，无法接收秋波。",
+    .act = wink};
+
+constexpr CardAction kFavourite = {
+    .title = "我的收藏",
+    .purpose = "我的收藏：把感兴趣的会员加入收藏，今后可在会员中心的“我的收藏”中直接查看。",
+    .question = "确定把TA加入我的收藏吗？",
+    .himself = "不能收藏自己。",
+    .locked = "该会员已被锁定，不能加入收藏。",
+    .act = keepFavourite,
+    .then = kFavouritesPage,
+    .thenText = "查看我的收藏"};
+
+// A card's link: asks, then acts on the post (cardRequest), and says what
+// it did in the window.
+void cardPage(serve::PageContext& p, const CardAction& action) {
   zurva z;
   db::Connection conn = openDatabase(p);
-  const std::optional<Pair> pair = cardRequest(z, p, conn, kFavourite);
+  const std::optional<Pair> pair = cardRequest(z, p, conn, action);
   if (!pair) return;
-  const std::string answer = keepFavourite(conn, *pair);
-  SitePage page(z, p, {.title = kFavourite.title, .frame = Frame::Window});
+  const std::string answer = action.act(conn, *pair);
+  SitePage page(z, p, {.title = action.title, .frame = Frame::Window});
   page.note(answer);
-  page.links({siteAnchor(z, "/myfiles/index.asp", "查看我的收藏", "target=\"_blank\"")});
+  if (!action.then.empty())
+    page.links({siteAnchor(z, action.then, action.thenText, "target=\"_blank\"")});
   page.end();
 }
 
 // ------------------------------------------------------------------ 我的收藏
-
-constexpr std::string_view kFavouritesPage = "/myfiles/index.asp";
 
 constexpr html::Fragment kFavouriteLine =
     "      <tr><td><a href=\"{{profile}}\" target=\"_blank\">{{nickname}}</a>（{{id}}）</td>"
@@ -353,8 +356,8 @@ std::string favouritesLink(zurva& z) {
 }
 
 void registerWinkPages(serve::PageRegistry& pages) {
-  pages.add("/love1.asp", winkPage);
-  pages.add("/myfiles/sc.asp", favouritePage);
+  pages.add("/love1.asp", [](serve::PageContext& p) { cardPage(p, kWink); });
+  pages.add("/myfiles/sc.asp", [](serve::PageContext& p) { cardPage(p, kFavourite); });
   pages.add(std::string(kFavouritesPage), favouritesPage);
   pages.add("/admin/admin_msg.asp", siteMessagePage);
 }
