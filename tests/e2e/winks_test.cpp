@@ -188,6 +188,12 @@ TEST_F(WinksE2E, TheAdministratorsMessageReachesTheMemberFromTheSite) {
                     "<a href=\"/admin/admin_msg.asp?a=add&amp;user_id=4\">短信</a>"));
   const std::string form = "/admin/admin_msg.asp?a=add&user_id=4";
   EXPECT_TRUE(holds(rawGet(form, admin), "<textarea name=\"content\""));
+  // So does the component's view of the member in the single search, by a
+  // link relative to the administrator's folder.
+  const std::string found = utf8(rawPost("/admin/result.asp?menu=1", "s_value=0&s_name=4", admin));
+  const std::string relative = first(found, R"~(<a href="(admin_msg\.asp\?a=add&user_id=4)">)~");
+  ASSERT_FALSE(relative.empty()) << found;
+  EXPECT_TRUE(holds(rawGet("/admin/" + relative, admin), "<textarea name=\"content\""));
   EXPECT_FALSE(holds(rawGet(form, demo2), "<textarea name=\"content\""));
   EXPECT_FALSE(holds(rawPost(form, gbkForm({{"content", "冒充管理员"}}), demo2), "系统短信已发送"));
   EXPECT_EQ(rawPost(form, gbkForm({{"content", "别处"}}), admin + "Origin: http://evil.example\r\n")
