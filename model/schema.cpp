@@ -330,6 +330,25 @@ CREATE TABLE IF NOT EXISTS zurva_vote_voters (
   PRIMARY KEY (voteid, userid)
 );
 
+-- The members each member keeps in his favourites (我的收藏), each of them
+-- once, and the winks sent, one a sender, receiver and day (winkday is the
+-- day as the number yyyymmdd): a second wink of the day is refused.
+CREATE TABLE IF NOT EXISTS zurva_favourites (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  userid INTEGER NOT NULL,
+  favouriteid INTEGER NOT NULL,
+  addtime DATETIME
+);
+CREATE UNIQUE INDEX IF NOT EXISTS ix_zurva_favourites_pair ON zurva_favourites (userid, favouriteid);
+CREATE TABLE IF NOT EXISTS zurva_winks (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  senduserid INTEGER NOT NULL,
+  userid INTEGER NOT NULL,
+  winkday INTEGER NOT NULL,
+  addtime DATETIME
+);
+CREATE UNIQUE INDEX IF NOT EXISTS ix_zurva_winks_pair_day ON zurva_winks (senduserid, userid, winkday);
+
 -- The administrator's login: the number his cookie must carry to count,
 -- raised by his logout so that every copy of an older cookie ends on every
 -- server of the site. One row.

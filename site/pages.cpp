@@ -158,6 +158,7 @@ void registerPages(serve::PageRegistry& pages) {
   registerEmoneyPages(pages);
   registerFriendPages(pages);
   registerStandInPages(pages);
+  registerWinkPages(pages);
   registerHealthPage(pages);
   // A page that found the database unavailable and wrote nothing (its
   // method gave the message as its result and ended the response) shows it.

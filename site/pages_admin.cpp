@@ -243,7 +243,7 @@ constexpr html::Fragment kListTop =
 constexpr html::Fragment kListLine =
     R"(      <tr><td>{{id}}</td><td><a href="/userinfo.asp?id={{id}}" target="_blank">{{nickname}}</a>{{locked}}</td><td>{{account}}</td>)"
     R"(<td>{{badge}}</td><td>{{emoney}}</td><td>{{addtime}}</td>)"
-    R"(<td><a href="/admin/editinfo.asp?userid={{id}}">编辑</a> <a href="/admin_userphoto.asp?userid={{id}}">相册</a> {{member}}</td><td>{{form}}</td></tr>)"
+    R"(<td><a href="/admin/editinfo.asp?userid={{id}}">编辑</a> <a href="/admin_userphoto.asp?userid={{id}}">相册</a> <a href="/admin/admin_msg.asp?a=add&amp;user_id={{id}}">短信</a> {{member}}</td><td>{{form}}</td></tr>)"
     "\n";
 
 // The list of every member (or of the one member `userid` asks for), newest

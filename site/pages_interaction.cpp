@@ -72,7 +72,9 @@ void myMessages(serve::PageContext& p) {
          !rs.eof(); rs.MoveNext())
       unread.try_emplace(CLng(rs(0)), 0);
 
+    const std::string fromTheSite = siteMessages(conn, me);
     SitePage page(z, p, {.title = "站内短信"});
+    p.Response.Write(fromTheSite);
     p.Response.Write(
         "    <form method=\"get\" action=\"/message.asp\" target=\"_blank\">给会员发短信：会员编号 "
         "<input type=\"text\" name=\"userid\" size=\"8\"> <input type=\"submit\" "

@@ -193,7 +193,7 @@ std::string messageBox(zurva& z, db::Connection& conn, std::int32_t me) {
   const db::Recordset counts = conn.Execute(countsSelect(me));
   return box("站内短信与好友",
              siteAnchor(z, "/mymessages.asp", "我的对话") + "　" +
-                 siteAnchor(z, "/friends.asp", "我的好友"),
+                 siteAnchor(z, "/friends.asp", "我的好友") + "　" + favouritesLink(z),
              kMessageLines({{"unread", counts(0)},
                             {"friends", html::trusted(friendsSummary(z, counts(1), counts(2)))}})
                  .str());

@@ -341,7 +341,8 @@ bool outdated(PgHandle& h) {
   // parties by time, the tables of the polls' votes and that of the
   // administrator's login, the home gallery's, those of the parties by
   // organiser and time and of the sign-ups by member and row number, the
-  // count of the parties, and the index of the cards' ends.
+  // count of the parties, the index of the cards' ends, and the members'
+  // favourites and winks.
   static constexpr const char* kAddedRelations[] = {
       "zurva_member_changes",   "ix_zurva_user_odd_education",
       "ix_emoneymx_user_id",    "ix_presentmx_user_id",
@@ -350,7 +351,8 @@ bool outdated(PgHandle& h) {
       "zurva_vote_counts",      "zurva_vote_voters",
       "zurva_admin_login",      "ix_zurva_user_gallery",
       "ix_party_user_time",     "ix_partycj_user_id",
-      "zurva_party_count",      "ix_zurva_user_cardend"};
+      "zurva_party_count",      "ix_zurva_user_cardend",
+      "zurva_favourites",       "zurva_winks"};
   const auto& added = config().schema.addedMemberColumns;
   std::string names = "''";
   for (const auto& [column, declaration] : added) names += ", '" + lowerAscii(column) + "'";

@@ -409,6 +409,26 @@ TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsThePollsVotes) {
   }
 }
 
+// A database of the version before the members' favourites and winks were
+// kept gets their tables, each keyed so that it takes a favourite once and a
+// wink of a pair once a day.
+TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsTheFavouritesAndWinks) {
+  seedDemoDatabase(params("zurva"), 5);
+  db::releasePooledConnections();
+  runDirectly(folder_.serverDatabase("zurva"),
+              {"DROP TABLE zurva_favourites", "DROP TABLE zurva_winks"});
+  db::Connection conn;
+  ASSERT_TRUE(conn.Open(params("zurva")));
+  for (const char* row :
+       {"insert into zurva_favourites(userid,favouriteid) values(1,3)",
+        "insert into zurva_winks(senduserid,userid,winkday) values(1,3,20261212)"}) {
+    conn.ExecuteAction(row);
+    EXPECT_THROW(conn.ExecuteAction(row), VbError) << row;
+  }
+  conn.ExecuteAction("insert into zurva_winks(senduserid,userid,winkday) values(1,3,20261213)");
+  EXPECT_EQ(conn.Execute("select count(*) from zurva_winks")(0).str(), "2");
+}
+
 // A database of the version before the administrator's login was kept
 // gets its table, with the one row the login reads and the logout raises.
 TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsTheAdministratorsLogin) {

@@ -193,6 +193,26 @@ CREATE TABLE IF NOT EXISTS "zurva_vote_counts" ("voteid" integer NOT NULL, "choi
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_vote_voters" ("voteid" integer NOT NULL, "userid" integer NOT NULL, "addtime" timestamp(0), PRIMARY KEY(voteid, userid))
 -- native
+CREATE SEQUENCE IF NOT EXISTS "zurva_favourites_zvid"
+-- native
+CREATE TABLE IF NOT EXISTS "zurva_favourites" ("id" integer NOT NULL DEFAULT nextval('"zurva_favourites_zvid"') PRIMARY KEY, "userid" integer NOT NULL, "favouriteid" integer NOT NULL, "addtime" timestamp(0))
+-- native
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_favourites"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_favourites_zvid") THEN PERFORM setval('"zurva_favourites_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_favourites" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_favourites"();
+ALTER SEQUENCE "zurva_favourites_zvid" OWNED BY "zurva_favourites"."id"
+-- native
+CREATE UNIQUE INDEX IF NOT EXISTS "ix_zurva_favourites_pair" ON "zurva_favourites" (userid NULLS FIRST, favouriteid NULLS FIRST)
+-- native
+CREATE SEQUENCE IF NOT EXISTS "zurva_winks_zvid"
+-- native
+CREATE TABLE IF NOT EXISTS "zurva_winks" ("id" integer NOT NULL DEFAULT nextval('"zurva_winks_zvid"') PRIMARY KEY, "senduserid" integer NOT NULL, "userid" integer NOT NULL, "winkday" integer NOT NULL, "addtime" timestamp(0))
+-- native
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_winks"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_winks_zvid") THEN PERFORM setval('"zurva_winks_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_winks" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_winks"();
+ALTER SEQUENCE "zurva_winks_zvid" OWNED BY "zurva_winks"."id"
+-- native
+CREATE UNIQUE INDEX IF NOT EXISTS "ix_zurva_winks_pair_day" ON "zurva_winks" (senduserid NULLS FIRST, userid NULLS FIRST, winkday NULLS FIRST)
+-- native
 CREATE SEQUENCE IF NOT EXISTS "zurva_admin_login_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_admin_login" ("id" integer NOT NULL DEFAULT nextval('"zurva_admin_login_zvid"') PRIMARY KEY, "cookiever" integer NOT NULL)

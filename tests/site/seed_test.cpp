@@ -253,8 +253,9 @@ TEST_F(SeedTest, AFileItCannotUseIsReportedAndLeftAsItWas) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
-// A database made before the record of changes, the polls' votes and the
-// administrator's login existed gets them, and keeps every row it had;
+// A database made before the record of changes, the polls' votes, the
+// administrator's login and the members' favourites and winks existed gets
+// them, and keeps every row it had;
 // updating it again changes nothing.
 TEST_F(SeedTest, AnOlderDatabaseIsBroughtUpToTheSchema) {
   const fs::path file = seeded("old.conn", 20);
@@ -272,7 +273,8 @@ TEST_F(SeedTest, AnOlderDatabaseIsBroughtUpToTheSchema) {
   ASSERT_EQ(sqlite3_exec(conn,
                          "DROP TABLE zurva_versions; DROP TABLE zurva_member_changes; "
                          "DROP TABLE zurva_vote_counts; DROP TABLE zurva_vote_voters; "
-                         "DROP TABLE zurva_admin_login; DROP TABLE zurva_party_count",
+                         "DROP TABLE zurva_admin_login; DROP TABLE zurva_party_count; "
+                         "DROP TABLE zurva_favourites; DROP TABLE zurva_winks",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(conn);
@@ -286,8 +288,9 @@ TEST_F(SeedTest, AnOlderDatabaseIsBroughtUpToTheSchema) {
   EXPECT_EQ(count(file, "SELECT count(*) FROM zurva_versions"), 4);
   EXPECT_EQ(count(file,
                   "SELECT count(*) FROM sqlite_schema WHERE name IN ('zurva_vote_counts', "
-                  "'zurva_vote_voters')"),
-            2);
+                  "'zurva_vote_voters', 'zurva_favourites', 'ix_zurva_favourites_pair', "
+                  "'zurva_winks', 'ix_zurva_winks_pair_day')"),
+            6);
   EXPECT_EQ(count(file, "SELECT count(*) FROM zurva_admin_login WHERE id=1 AND cookiever=0"), 1);
   EXPECT_EQ(count(file, "SELECT count(*) FROM sqlite_schema WHERE type='trigger'"), 16);
   // The parties counted once, and counted on.
