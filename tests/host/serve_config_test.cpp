@@ -247,9 +247,10 @@ TEST(ServeConfig, SecretsFileGivesTheSecretAndTheAdministrator) {
 }
 
 // A site without the demo ("demo_members": 0) refuses to start with the
-// demo's administrator password, from the configuration or from the secrets
-// file, naming where it stands; the demo keeps it, and a site without the
-// demo may have a password of its own or none.
+// demo's administrator password, one shorter than ten characters or one of
+// the commonest, from the configuration or from the secrets file, naming
+// where it stands; the demo keeps its own, and a site without the demo may
+// have a password of its own or none.
 TEST(ServeConfig, ASiteWithoutTheDemoRefusesTheDemosAdministratorPassword) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("zurva-launch-" + std::to_string(::getpid()));
@@ -265,7 +266,24 @@ TEST(ServeConfig, ASiteWithoutTheDemoRefusesTheDemosAdministratorPassword) {
        "configuration key \"administrator.password\": is the demo's password"},
       {R"({"database": {"demo_members": 0}, "secrets_file": "SECRETS"})",
        "the secrets file SECRETS, key \"administrator.password\""},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "own"}})", ""},
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": "123456"}})",
+       "configuration key \"administrator.password\": is shorter than 10 characters"},
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": "admin"}})",
+       "is shorter than 10 characters"},
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": "x"}})",
+       "is shorter than 10 characters"},
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": "九个汉字的密码口令"}})",
+       "is shorter than 10 characters"},  // nine characters, 27 bytes
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": "1234567890"}})",
+       "configuration key \"administrator.password\": is one of the commonest passwords"},
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": "QwertyUiop"}})",
+       "is one of the commonest passwords"},
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": "Administrator"}})",
+       "is one of the commonest passwords"},
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": "own-pass-7q"}})", ""},
+      {R"({"database": {"demo_members": 0}, "administrator": {"password": "十个汉字的管理员密码"}})",
+       ""},
+      {R"({"database": {"demo_members": 3}, "administrator": {"password": "x"}})", ""},
       {R"({"database": {"demo_members": 0}, "administrator": {"password": ""}})", ""},
       {R"({"database": {"demo_members": 0}})", ""},
       {R"({"database": {"demo_members": 3}, "administrator": {"password": "demo-admin"}})", ""},
