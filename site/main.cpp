@@ -6,6 +6,7 @@
 // database of an earlier version lacks), binds, prints the address and
 // serves until SIGINT or SIGTERM.
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <pthread.h>
 #include <algorithm>
@@ -297,6 +298,11 @@ int main(int argc, char** argv) {
   // thread per connection (64), the free memory each heap keeps adds up to
   // hundreds of megabytes.
   mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 2)));
+  // Whatever the server makes (the database with its -wal and -shm files,
+  // the cookie secret, the logs) is for its own user only: the database holds
+  // password digests, mobile and ID numbers. An umask of the environment that
+  // takes more away still does.
+  ::umask(::umask(0) | 077);
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {
