@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "db/db.h"
 #include "framework/copies/rebuilds.h"
@@ -26,6 +27,7 @@
 #include "framework/zurva.h"
 #include "host/serve/config.h"
 #include "host/serve/cookies.h"
+#include "host/serve/file_access.h"
 #include "host/serve/server.h"
 #include "site/administrator_login.h"
 #include "site/database_schema.h"
@@ -87,6 +89,35 @@ std::string prepareDataFolder(const serve::ServeConfig& config) {
   if (!fs::is_directory(config.documentRoot))
     std::cerr << "zurva-serve: warning: the document root " << config.documentRoot << " is not a folder\n";
   return fs::absolute(config.dataFolder).lexically_normal().string();
+}
+
+// What the server's user must be able to do with the files it keeps: the
+// database file of the embedded backend, with its -wal and -shm files, and
+// the folder they are made in; the cookie secret kept in the data folder;
+// the folders of the members' pictures. Stops (naming the file) when one of
+// them is not his to use.
+void requireFileAccess(const serve::ServeConfig& config, const std::string& data) {
+  using Use = serve::NeededAccess::Use;
+  std::vector<serve::NeededAccess> needed;
+  const bool embedded = !db::serverNamed(config.SqlLocalName);
+  if (embedded || config.cookieSecret.empty())
+    needed.push_back({data, Use::MakeFiles, "the data folder",
+                      "the database with its -wal and -shm files, the cookie secret"});
+  if (embedded) {
+    const std::string database = db::databaseFile(config.SqlDatabaseName);
+    needed.push_back({database, Use::ReadWrite, "the database file", ""});
+    needed.push_back({database + "-wal", Use::ReadWrite, "the database's write-ahead log", ""});
+    needed.push_back({database + "-shm", Use::ReadWrite, "the database's shared index", ""});
+  }
+  if (config.cookieSecret.empty())
+    needed.push_back(
+        {(fs::path(data) / "cookie.secret").string(), Use::Read, "the cookie secret", ""});
+  const fs::path photos =
+      config.photoFolder.empty() ? fs::path(config.documentRoot) : fs::path(config.photoFolder);
+  for (const char* folder : site::kPhotoFolders)
+    needed.push_back({(photos / folder).string(), Use::MakeFiles, "the picture folder",
+                      "the members' uploaded pictures"});
+  serve::requireAccess(needed);
 }
 
 // SIGINT and SIGTERM are taken by one thread that stops the server; every
@@ -248,6 +279,8 @@ int run(int argc, char** argv) {
   if (!loaded) return usage();
   const serve::ServeConfig& config = *loaded;
   const std::string data = prepareDataFolder(config);
+  configureDatabase(config, data);
+  requireFileAccess(config, data);
   std::string secret = config.cookieSecret;
   if (secret.empty())
     secret = serve::loadOrCreateSecret((fs::path(data) / "cookie.secret").string());
@@ -258,7 +291,6 @@ int run(int argc, char** argv) {
   setUpSite(server, config, secret);
   const int servedPort = server.bind();
 
-  configureDatabase(config, data);
   const db::ConnectionParams params{config.SqlLocalName, config.SqlUserName, config.SqlPassword,
                                     config.SqlDatabaseName};
   if (!prepareDatabase(config, data, params)) return 1;
