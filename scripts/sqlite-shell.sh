@@ -23,11 +23,16 @@ build="$root/${BUILD_DIR:-build}"
 extension="${ZURVA_SQLITE_EXTENSION:-$build/libzurva_sqlite.so}"
 if [ ! -f "$extension" ] && [ -z "${ZURVA_SQLITE_EXTENSION:-}" ]; then
   # Built where the server is built, its output on standard error (standard
-  # output is the shell's answer, which the backup scripts read).
+  # output is the shell's answer, which the backup scripts read), open to
+  # every user as a build is (the backup scripts' umask keeps their copies
+  # to their user).
   echo "$0: building the extension $extension" >&2
-  { [ -f "$build/CMakeCache.txt" ] ||
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2; } &&
-    cmake --build "$build" --target zurva_sqlite >&2 || true
+  (
+    umask 022
+    { [ -f "$build/CMakeCache.txt" ] ||
+      cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2; } &&
+      cmake --build "$build" --target zurva_sqlite >&2
+  ) || true
 fi
 if [ ! -f "$extension" ]; then
   echo "$0: no extension at $extension; build it with: cmake --build ${BUILD_DIR:-build} --target zurva_sqlite" >&2
