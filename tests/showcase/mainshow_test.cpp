@@ -320,7 +320,8 @@ TEST_F(CityGalleryTest, IndexesThatNameNoProvince) {
 // after a lock of more members than a page reads again, while the rebuild
 // thread has not yet made the new pool. The galleries still fill up from the
 // next members. Visitors, guests and members, call from several threads;
-// a call counts once it began after the lock was written.
+// a call counts once it began after the lock was written (one under way
+// while the lock is written may show a member it locks, or miss a card).
 TEST_F(CityGalleryTest, LockedMembersNeverShowWhateverTheStateOfThePool) {
   for (long id = 101; id <= 700; ++id) candidate(id);  // in 广东-广州市
   // Draws covering [0, 1) evenly, safe on every thread.
@@ -339,6 +340,7 @@ TEST_F(CityGalleryTest, LockedMembersNeverShowWhateverTheStateOfThePool) {
   // Per stretch: before the locks, after the hundred, while the pool waits
   // for its rebuild, after it.
   std::atomic<int> stretch{0}, callsIn[4] = {}, showingLocked[4] = {};
+  std::atomic<int> locks{0};  // odd while a lock is being written
   std::vector<std::thread> visitors;
   for (int v = 0; v < 8; ++v) {
     visitors.emplace_back([&, v] {
@@ -350,13 +352,14 @@ TEST_F(CityGalleryTest, LockedMembersNeverShowWhateverTheStateOfThePool) {
             "kalimo", "username=m9%40example.com&userid=9&sex=576&grade=2&nickname=me");
       host::ObjectContextScope scope(context);
       for (int call = v; !stop; ++call) {
+        const int locksBefore = locks;
         const long locked = lowestLocked;
         const int in = stretch;
         const auto& [city, city1] = pages[call % 2];
         const std::vector<long> ids = shown(gallery(city, city1).str());
         showingLocked[in] +=
             std::any_of(ids.begin(), ids.end(), [&](long id) { return id >= locked; });
-        shortGalleries += ids.size() < 8;
+        if (locksBefore % 2 == 0 && locks == locksBefore) shortGalleries += ids.size() < 8;
         ++callsIn[in];
         ++calls;
       }
@@ -371,17 +374,21 @@ TEST_F(CityGalleryTest, LockedMembersNeverShowWhateverTheStateOfThePool) {
   };
   await(40);
   // A hundred members, which the pages read again.
+  ++locks;
   run("update zurva_user set ifdel=1 where userid>600");
   lowestLocked = 601;
   stretch = 1;
+  ++locks;
   await(120);
   // Four hundred more, left to the rebuild thread, which is busy meanwhile.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   rebuilds::post([released] { released.wait(); });
+  ++locks;
   run("update zurva_user set ifdel=1 where userid>200");
   lowestLocked = 201;
   stretch = 2;
+  ++locks;
   await(240);
   release.set_value();
   rebuilds::settle();
