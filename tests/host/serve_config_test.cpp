@@ -258,35 +258,34 @@ TEST(ServeConfig, ASiteWithoutTheDemoRefusesTheDemosAdministratorPassword) {
   const std::string secrets = (folder / "secrets.json").string();
   std::ofstream(secrets)
       << R"({"cookie_secret": "s", "administrator": {"password": "demo-admin"}})";
+  // A site without the demo whose administrator password is `password`.
+  const auto withoutTheDemo = [](const std::string& password) {
+    return R"({"database": {"demo_members": 0}, "administrator": {"password": ")" + password +
+           R"("}})";
+  };
+  const std::string shorter = "is shorter than 10 characters";
+  const std::string commonest = "is one of the commonest passwords";
   const struct {
-    const char* config;
-    const char* refusal;  // "" when accepted
+    std::string config;
+    std::string refusal;  // "" when accepted
   } cases[] = {
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "demo-admin"}})",
+      {withoutTheDemo("demo-admin"),
        "configuration key \"administrator.password\": is the demo's password"},
       {R"({"database": {"demo_members": 0}, "secrets_file": "SECRETS"})",
        "the secrets file SECRETS, key \"administrator.password\""},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "123456"}})",
-       "configuration key \"administrator.password\": is shorter than 10 characters"},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "admin"}})",
-       "is shorter than 10 characters"},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "x"}})",
-       "is shorter than 10 characters"},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "九个汉字的密码口令"}})",
-       "is shorter than 10 characters"},  // nine characters, 27 bytes
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "1234567890"}})",
-       "configuration key \"administrator.password\": is one of the commonest passwords"},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "QwertyUiop"}})",
-       "is one of the commonest passwords"},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "Administrator"}})",
-       "is one of the commonest passwords"},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "own-pass-7q"}})", ""},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "十个汉字的管理员密码"}})",
-       ""},
-      {R"({"database": {"demo_members": 3}, "administrator": {"password": "x"}})", ""},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": ""}})", ""},
+      {withoutTheDemo("123456"), "configuration key \"administrator.password\": " + shorter},
+      {withoutTheDemo("admin"), shorter},
+      {withoutTheDemo("x"), shorter},
+      {withoutTheDemo("九个汉字的密码口令"), shorter},  // nine characters, 27 bytes
+      {withoutTheDemo("1234567890"), "configuration key \"administrator.password\": " + commonest},
+      {withoutTheDemo("QwertyUiop"), commonest},
+      {withoutTheDemo("Administrator"), commonest},
+      {withoutTheDemo("own-pass-7q"), ""},
+      {withoutTheDemo("十个汉字的管理员密码"), ""},
+      {withoutTheDemo(""), ""},
       {R"({"database": {"demo_members": 0}})", ""},
       {R"({"database": {"demo_members": 3}, "administrator": {"password": "demo-admin"}})", ""},
+      {R"({"database": {"demo_members": 3}, "administrator": {"password": "x"}})", ""},
       {R"({"secrets_file": "SECRETS"})", ""},
   };
   for (const auto& c : cases) {

@@ -372,23 +372,23 @@ TEST_F(CityGalleryTest, LockedMembersNeverShowWhateverTheStateOfThePool) {
     for (int i = 0; i < 6000 && calls < until; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };
+  // Locks the members numbered `from` and above in one statement; the next
+  // stretch begins.
+  const auto lockFrom = [&](long from) {
+    ++locks;
+    run("update zurva_user set ifdel=1 where userid>=" + std::to_string(from));
+    lowestLocked = from;
+    ++stretch;
+    ++locks;
+  };
   await(40);
-  // A hundred members, which the pages read again.
-  ++locks;
-  run("update zurva_user set ifdel=1 where userid>600");
-  lowestLocked = 601;
-  stretch = 1;
-  ++locks;
+  lockFrom(601);  // a hundred members, which the pages read again
   await(120);
   // Four hundred more, left to the rebuild thread, which is busy meanwhile.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   rebuilds::post([released] { released.wait(); });
-  ++locks;
-  run("update zurva_user set ifdel=1 where userid>200");
-  lowestLocked = 201;
-  stretch = 2;
-  ++locks;
+  lockFrom(201);
   await(240);
   release.set_value();
   rebuilds::settle();
