@@ -99,6 +99,7 @@ std::string prepareDataFolder(const serve::ServeConfig& config) {
 void requireFileAccess(const serve::ServeConfig& config, const std::string& data) {
   using Use = serve::NeededAccess::Use;
   std::vector<serve::NeededAccess> needed;
+  std::vector<std::string> privateFiles;
   const bool embedded = !db::serverNamed(config.SqlLocalName);
   if (embedded || config.cookieSecret.empty())
     needed.push_back({data, Use::MakeFiles, "the data folder",
@@ -108,16 +109,25 @@ void requireFileAccess(const serve::ServeConfig& config, const std::string& data
     needed.push_back({database, Use::ReadWrite, "the database file", ""});
     needed.push_back({database + "-wal", Use::ReadWrite, "the database's write-ahead log", ""});
     needed.push_back({database + "-shm", Use::ReadWrite, "the database's shared index", ""});
+    privateFiles = {database, database + "-wal", database + "-shm"};
   }
-  if (config.cookieSecret.empty())
-    needed.push_back(
-        {(fs::path(data) / "cookie.secret").string(), Use::Read, "the cookie secret", ""});
+  if (config.cookieSecret.empty()) {
+    const std::string secret = (fs::path(data) / "cookie.secret").string();
+    needed.push_back({secret, Use::Read, "the cookie secret", ""});
+    privateFiles.push_back(secret);
+  }
   const fs::path photos =
       config.photoFolder.empty() ? fs::path(config.documentRoot) : fs::path(config.photoFolder);
   for (const char* folder : site::kPhotoFolders)
     needed.push_back({(photos / folder).string(), Use::MakeFiles, "the picture folder",
                       "the members' uploaded pictures"});
   serve::requireAccess(needed);
+  // Files an earlier version made open to every local user: said, not
+  // changed (the owner may have meant it).
+  for (const std::string& file : serve::openToOthers(privateFiles))
+    std::cerr << "zurva-serve: warning: " << file
+              << " is open to other users of this machine, and holds members' private data or "
+                 "the cookie secret: chmod 600 it\n";
 }
 
 // SIGINT and SIGTERM are taken by one thread that stops the server; every

@@ -64,4 +64,14 @@ void requireAccess(const std::vector<NeededAccess>& needed) {
   }
 }
 
+std::vector<std::string> openToOthers(const std::vector<std::string>& files) {
+  std::vector<std::string> open;
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+      open.push_back(file + " (mode " + octal(st.st_mode) + ")");
+  }
+  return open;
+}
+
 }  // namespace zurvafun::serve

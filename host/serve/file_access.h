@@ -30,4 +30,9 @@ struct NeededAccess {
 // Missing ones pass (the server makes them, or says so when it cannot).
 void requireAccess(const std::vector<NeededAccess>& needed);
 
+// Those of `files` that exist and that users other than their owner may
+// read or write (a database made by an earlier version, before the server
+// made its files for its own user only), each with its mode.
+std::vector<std::string> openToOthers(const std::vector<std::string>& files);
+
 }  // namespace zurvafun::serve

@@ -135,6 +135,17 @@ TEST(ServeFileAccess, AStartOnFilesItsUserCannotUseNamesTheFile) {
   if (!own.served && own.status == 127 && own.log.empty())
     GTEST_SKIP() << "the server's binary is not open to the service's user";
   EXPECT_TRUE(own.served) << own.log;
+  // Its database made open to others, as an earlier version made it: it
+  // serves, and says so.
+  const fs::path first = root / "site1";
+  fs::permissions(first / "data/zurva.db", fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::add);
+  const Start open = start(first / "zurva-serve.json", first / "server.log");
+  EXPECT_TRUE(open.served) << open.log;
+  EXPECT_NE(open.log.find("zurva-serve: warning: " + (first / "data/zurva.db").string() +
+                          " (mode 0644) is open to other users of this machine"),
+            std::string::npos)
+      << open.log;
 
   const struct {
     const char* what;
