@@ -197,7 +197,7 @@ CREATE SEQUENCE IF NOT EXISTS "zurva_favourites_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_favourites" ("id" integer NOT NULL DEFAULT nextval('"zurva_favourites_zvid"') PRIMARY KEY, "userid" integer NOT NULL, "favouriteid" integer NOT NULL, "addtime" timestamp(0))
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_zurva_favourites"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_favourites_zvid") THEN PERFORM setval('"zurva_favourites_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_favourites"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_favourites_zvid") THEN PERFORM setval('"zurva_favourites_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_favourites" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_favourites"();
 ALTER SEQUENCE "zurva_favourites_zvid" OWNED BY "zurva_favourites"."id"
 -- native
@@ -207,7 +207,7 @@ CREATE SEQUENCE IF NOT EXISTS "zurva_winks_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_winks" ("id" integer NOT NULL DEFAULT nextval('"zurva_winks_zvid"') PRIMARY KEY, "senduserid" integer NOT NULL, "userid" integer NOT NULL, "winkday" integer NOT NULL, "addtime" timestamp(0))
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_zurva_winks"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_winks_zvid") THEN PERFORM setval('"zurva_winks_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_winks"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_winks_zvid") THEN PERFORM setval('"zurva_winks_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_winks" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_winks"();
 ALTER SEQUENCE "zurva_winks_zvid" OWNED BY "zurva_winks"."id"
 -- native
