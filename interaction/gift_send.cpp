@@ -99,9 +99,13 @@ struct MethodSteps<GiftSend> {
   }
 
   // The gift rows, the charge of `total` and a ledger row of `price` for each
-  // gift, in one transaction.
-  void storeGifts(const std::vector<std::int32_t>& receivers, std::int16_t giftId,
-                  const Variant& message, const Variant& price, const Variant& total) {
+  // gift, in one transaction; gives the balance it leaves, read in the same
+  // transaction: once the commit is confirmed, the outcome needs nothing
+  // more of the database (a restart just after it cannot turn it into a
+  // failure).
+  std::optional<Variant> storeGifts(const std::vector<std::int32_t>& receivers, std::int16_t giftId,
+                                    const Variant& message, const Variant& price,
+                                    const Variant& total) {
     const Variant now = Now();
     const bool halfPrice = interaction::paysHalfPrice(grade);
     // The receivers' names are read before the transaction: it locks only
@@ -111,6 +115,7 @@ struct MethodSteps<GiftSend> {
     for (const std::int32_t receiver : receivers)
       histories.push_back("您向" + nicknameOf(receiver) +
                           (halfPrice ? "送去礼物,金银卡会员打五折." : "送去礼物"));
+    std::optional<Variant> left;
     conn.transaction([&] {
       db::Recordset rows;
       rows.Open("select * from presentmx", conn, db::adOpenKeyset, db::adLockOptimistic);
@@ -129,7 +134,9 @@ struct MethodSteps<GiftSend> {
       for (const std::string& history : histories)
         z.loveb_add(long(sender), price, history, SqlLocalName, SqlUserName, SqlPassword,
                     SqlDatabaseName);
+      left = interaction::balanceOf(conn, sender);
     });
+    return left;
   }
 
   // The notice to every receiver, in their order, each through SendSms; the
@@ -197,16 +204,17 @@ void zurva::slw_action(const Variant& money, const Variant& sitename, const Vari
     const bool notices = eq(form("ifsms"), "1");
     if (notices && grade >= 2 && lt(CCur(money), Variant(0))) raise(err::InvalidCall);
 
-    steps.storeGifts(receivers, giftId, Left(form("des").str(), kMessageLength), price, total);
+    std::optional<Variant> left =
+        steps.storeGifts(receivers, giftId, Left(form("des").str(), kMessageLength), price, total);
 
     std::string sentTo, notSentTo;
     if (notices) {
       const std::string notice = viewer.member("nickname").str() + ",您有新的礼物来自" + sitename.str() + "(" +
                                  web.str() + "),请登陆网站查收！";
       steps.sendNotices(receivers, notice, money, sentTo, notSentTo);
+      left = interaction::balanceOf(conn, sender);  // less the notices' charges
     }
 
-    const std::optional<Variant> left = interaction::balanceOf(conn, sender);
     Response().Cookies(kMemberCookie)("emoney") = left ? *left : Variant();
     Msg(outcomeText(sentTo, notSentTo), "-2", 1);
   });

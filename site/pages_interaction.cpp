@@ -162,7 +162,10 @@ void sendMessage(serve::PageContext& p) {
   SitePage page(z, p, {.title = "发送短信", .frame = Frame::Inner});
   const auto other = numbers::digits(p.Request("userid"));
   db::Connection conn = openDatabase(p);
-  if (!me || !other || !nicknameOf(conn, *other)) {
+  // Read before the message is stored: once it is, the answer needs nothing
+  // more of the database.
+  const std::optional<std::string> nickname = me && other ? nicknameOf(conn, *other) : std::nullopt;
+  if (!nickname) {
     page.note(me ? "没有这位会员。" : "请先登录。");
     page.end();
     return;
@@ -193,8 +196,8 @@ void sendMessage(serve::PageContext& p) {
   const std::string id = std::to_string(*other);
   // Whom the conversation is with; his profile opens in a window of its own.
   p.Response.Write(kPartner(
-      {{"profile", html::trusted(siteAnchor(z, "userinfo.asp?id=" + id, *nicknameOf(conn, *other),
-                                            "target=\"_blank\""))}}));
+      {{"profile",
+        html::trusted(siteAnchor(z, "userinfo.asp?id=" + id, *nickname, "target=\"_blank\""))}}));
   p.Response.Write(
       kSendForm({{"action", siteLink(z, "messagesend.asp?userid=" + id)},
                  {"note", note},
