@@ -21,6 +21,7 @@
 
 #include "db/db.h"
 #include "framework/escape.h"
+#include "framework/form_keys.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
 #include "framework/zurva.h"
@@ -117,6 +118,11 @@ struct MethodSteps<GiftSend> {
                           (halfPrice ? "送去礼物,金银卡会员打五折." : "送去礼物"));
     std::optional<Variant> left;
     conn.transaction([&] {
+      // The form's key is used up with the gifts (see form_keys.h).
+      if (const std::string_view refused = form_keys::messageOf(
+              form_keys::use(conn, z.Request().Form(form_keys::kField), sender));
+          !refused.empty())
+        interaction::endWithMessage(z, std::string(refused), "-2", 1);
       db::Recordset rows;
       rows.Open("select * from presentmx", conn, db::adOpenKeyset, db::adLockOptimistic);
       for (const std::int32_t receiver : receivers) {
@@ -182,6 +188,12 @@ void zurva::slw_action(const Variant& money, const Variant& sitename, const Vari
     db::Connection conn;
     open(conn, SqlLocalName, SqlUserName, SqlPassword, SqlDatabaseName);
     const host::ValueCollection& form = Request().Form;
+    // A form sent again after its gifts were given is told so before any
+    // other check (its balance may no longer cover them).
+    if (const std::string_view refused =
+            form_keys::messageOf(form_keys::check(conn, form(form_keys::kField), sender));
+        !refused.empty())
+      interaction::endWithMessage(*this, std::string(refused), "-2", 1);
     MethodSteps<GiftSend> steps{*this,        conn,        sender,      grade,
                                 SqlLocalName, SqlUserName, SqlPassword, SqlDatabaseName};
     const std::vector<std::int32_t> receivers = steps.receivers(form);

@@ -5,6 +5,7 @@
 
 #include "accounts/member_logins.h"
 #include "db/db.h"
+#include "framework/form_keys.h"
 #include "framework/html.h"
 #include "framework/numbers.h"
 #include "framework/sql.h"
@@ -165,10 +166,15 @@ sql::Statement gradeSelect(std::int32_t userid) {
   // Every other copy of his member cookie, which carries the old grade,
   // ends; this browser gets the new grade and number and stays logged in
   // (and his remembered login stays).
-  const std::optional<std::int64_t> version =
-      grade < card->grade
-          ? logins::changeStanding(conn, me, {.grade = card->grade}, logins::ChangedBy::Member)
-          : std::nullopt;
+  // The form's one-time key is used up with the upgrade (see form_keys.h).
+  std::optional<std::int64_t> version;
+  std::string_view refused;
+  conn.transaction([&] {
+    refused = form_keys::messageOf(form_keys::use(conn, p.Request.Form(form_keys::kField), me));
+    if (refused.empty() && grade < card->grade)
+      version = logins::changeStanding(conn, me, {.grade = card->grade}, logins::ChangedBy::Member);
+  });
+  if (!refused.empty()) endWith(z, p, std::string(refused), "/ReadyBuy.asp", 1);
   if (!version) {
     // As high already, also when another request upgraded him meanwhile.
     const Variant now = conn.Execute(gradeSelect(me))(0);
@@ -182,8 +188,9 @@ sql::Statement gradeSelect(std::int32_t userid) {
   endWith(z, p, "恭喜，您已升级为" + std::string(card->name) + "！", "/indexw.asp", 1);
 }
 
-// The member's grade `stored` and the cards above it.
-void cardsPage(zurva& z, serve::PageContext& p, const Variant& stored) {
+// The member's grade `stored` and the cards above it, for member `me`.
+void cardsPage(zurva& z, serve::PageContext& p, db::Connection& conn, std::int32_t me,
+               const Variant& stored) {
   const double grade = toNumber(stored);
   SitePage page(z, p, {.title = "会员升级"});
   page.note(std::string(kCardsText) + std::string(demoSite() ? kDemoFree : kSiteFree));
@@ -192,7 +199,8 @@ void cardsPage(zurva& z, serve::PageContext& p, const Variant& stored) {
   for (const Card& c : kCards) {
     if (grade >= c.grade) continue;
     p.Response.Write(postButton(z, "/ReadyBuy.asp?grade=" + std::to_string(c.grade),
-                                "免费升级为" + std::string(c.name)) +
+                                "免费升级为" + std::string(c.name), {},
+                                form_keys::newHiddenInput(conn, me)) +
                      "　");
     offered = true;
   }
@@ -209,7 +217,7 @@ void upgradePage(serve::PageContext& p) {
                db::Recordset row = conn.Execute(gradeSelect(me));
                if (row.eof()) endWith(z, p, "非法操作", "-2", 2);
                if (upgrading) upgrade(z, p, conn, me, toNumber(row(0)));
-               cardsPage(z, p, row(0));
+               cardsPage(z, p, conn, me, row(0));
              });
 }
 

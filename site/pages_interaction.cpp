@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/form_keys.h"
 #include "framework/html.h"
 #include "framework/numbers.h"
 #include "framework/site_settings.h"
@@ -150,7 +151,7 @@ void messageFrame(serve::PageContext& p) {
 constexpr html::Fragment kPartner = "<p class=\"partner\">与 {{profile}} 的对话</p>\n";
 constexpr html::Fragment kSendForm = R"(<form method="post" action="{{action}}">
 <textarea name="content" rows="4" cols="70"></textarea><br>
-<input type="submit" value="发送"> {{note}} {{all}}
+<input type="submit" value="发送">{{key}} {{note}} {{all}}
 </form>
 )";
 
@@ -170,6 +171,9 @@ void sendMessage(serve::PageContext& p) {
     page.end();
     return;
   }
+  // The next form's one-time key, made before anything is stored: once the
+  // message is, the answer needs nothing more of the database.
+  const std::string key = form_keys::make(conn, *me);
   std::string note;
   if (sending) {
     const std::string content = p.Request.Form("content").str();
@@ -185,12 +189,19 @@ void sendMessage(serve::PageContext& p) {
     } else if (Trim(content).empty() || Len(content) > kMessageLimit) {
       note = "请输入短信内容（限" + std::to_string(kMessageLimit) + "字）。";
     } else {
-      // New to the receiver, not yet in either frame.
-      conn.ExecuteAction(
-          sql::statement("insert into Sendbooks(userid,senduserid,content,addtime,new,pop,sendnew) "
-                         "values({},{},'{}','{}',1,0,1)",
-                         *other, *me, sql::text(content), sql::text(Now())));
-      note = "已发送。";
+      // New to the receiver, not yet in either frame; stored with its form's
+      // key used up, so that the form sent again stores nothing.
+      std::string_view refused;
+      conn.transaction([&] {
+        refused =
+            form_keys::messageOf(form_keys::use(conn, p.Request.Form(form_keys::kField), *me));
+        if (!refused.empty()) return;
+        conn.ExecuteAction(sql::statement(
+            "insert into Sendbooks(userid,senduserid,content,addtime,new,pop,sendnew) "
+            "values({},{},'{}','{}',1,0,1)",
+            *other, *me, sql::text(content), sql::text(Now())));
+      });
+      note = refused.empty() ? "已发送。" : std::string(refused);
     }
   }
   const std::string id = std::to_string(*other);
@@ -200,6 +211,7 @@ void sendMessage(serve::PageContext& p) {
         html::trusted(siteAnchor(z, "userinfo.asp?id=" + id, *nickname, "target=\"_blank\""))}}));
   p.Response.Write(
       kSendForm({{"action", siteLink(z, "messagesend.asp?userid=" + id)},
+                 {"key", html::trusted(form_keys::hiddenInput(key))},
                  {"note", note},
                  {"all", html::trusted(siteAnchor(z, "msgfal.asp?userid=" + id + "&menu=all",
                                                   "查看全部记录", "target=\"msg\""))}}));

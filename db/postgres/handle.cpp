@@ -332,8 +332,8 @@ bool outdated(PgHandle& h) {
   // gifts by sender, that of the members' identity numbers, that of the
   // parties by time, the tables of the polls' votes and that of the
   // administrator's login, the home gallery's, those of the parties by
-  // organiser and time and of the sign-ups by member and row number, and the
-  // count of the parties.
+  // organiser and time and of the sign-ups by member and row number, the
+  // count of the parties, and the forms' one-time keys.
   static constexpr const char* kAddedRelations[] = {
       "zurva_member_changes",   "ix_zurva_user_odd_education",
       "ix_emoneymx_user_id",    "ix_presentmx_user_id",
@@ -342,7 +342,7 @@ bool outdated(PgHandle& h) {
       "zurva_vote_counts",      "zurva_vote_voters",
       "zurva_admin_login",      "ix_zurva_user_gallery",
       "ix_party_user_time",     "ix_partycj_user_id",
-      "zurva_party_count"};
+      "zurva_party_count",      "zurva_form_keys"};
   const auto& added = config().schema.addedMemberColumns;
   std::string names = "''";
   for (const auto& [column, declaration] : added) names += ", '" + lowerAscii(column) + "'";
