@@ -20,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -365,8 +366,10 @@ TEST_F(DatabaseFaults, AStallLongerThanTheBoundChargesNothing) {
 // immediate restart, and the postmaster killed): each post carries a text
 // of its own, so the database tells which were stored. Every post answered
 // as done is stored, and every one answered otherwise (503, or a failure)
-// stored nothing: a sender who is told it failed and sends again never pays
-// twice.
+// stored nothing. Each gift comes from its form, with the form's one-time
+// key; once the database is back, every gift form answered otherwise is
+// sent again, as a sender would: each gift is then stored exactly once, and
+// what the senders paid is what their ledgers say.
 TEST_F(DatabaseFaults, ARestartUnderGiftsAnswersFailedOnlyForWhatWasNotStored) {
   startServer("");
   const std::string senders[] = {logIn(kDemo1),
@@ -386,9 +389,11 @@ TEST_F(DatabaseFaults, ARestartUnderGiftsAnswersFailedOnlyForWhatWasNotStored) {
     PQfinish(conn);
   }
   struct Post {
-    std::string text;
+    std::string text, form;  // the gift's form, as posted
     bool gift = false, done = false;
+    int client = 0;
   };
+  static const std::regex formKey("name=formkey value=\"([0-9a-f]{32})\"");
   std::mutex mutex;
   std::vector<Post> posts;
   std::atomic<bool> stop{false};
@@ -402,11 +407,21 @@ TEST_F(DatabaseFaults, ARestartUnderGiftsAnswersFailedOnlyForWhatWasNotStored) {
         Post post;
         post.text = "p" + std::to_string(c) + "n" + std::to_string(i);
         post.gift = i % 2 == 0;
-        const Answer a = post.gift
-                             ? request("/sendsave.asp", cookie,
-                                       "to=" + std::to_string(receiver) + "&id=2&des=" + post.text)
-                             : request("/messagesend.asp?userid=" + std::to_string(receiver),
-                                       cookie, "content=" + post.text);
+        post.client = c;
+        std::smatch key;
+        if (post.gift) {
+          const Answer form =
+              request("/sendpresent.asp?id=2&reid=" + std::to_string(receiver), cookie);
+          if (!std::regex_search(form.body, key, formKey)) {
+            std::this_thread::sleep_for(20ms);  // no form while the database is away
+            continue;
+          }
+          post.form = "to=" + std::to_string(receiver) + "&id=2&des=" + post.text +
+                      "&formkey=" + key[1].str();
+        }
+        const Answer a = post.gift ? request("/sendsave.asp", cookie, post.form)
+                                   : request("/messagesend.asp?userid=" + std::to_string(receiver),
+                                             cookie, "content=" + post.text);
         post.done = a.status == 200 &&
                     a.body.find(post.gift ? "已成功送出礼物" : "已发送。") != std::string::npos;
         if (post.done) ++done;
@@ -461,6 +476,27 @@ TEST_F(DatabaseFaults, ARestartUnderGiftsAnswersFailedOnlyForWhatWasNotStored) {
   EXPECT_GT(failed, 0);
   std::cout << posts.size() << " posts, " << failed << " answered as failed, " << failedButStored
             << " of them stored, " << doneButLost << " answered as done but lost\n";
+
+  // The gift forms answered otherwise, sent again: each gives its gift now,
+  // or is told it was given.
+  int resent = 0;
+  for (const Post& post : posts) {
+    if (!post.gift || post.done) continue;
+    ++resent;
+    const Answer a = request("/sendsave.asp", senders[post.client % 2], post.form);
+    EXPECT_TRUE(a.status == 200 && (a.body.find("已成功送出礼物") != std::string::npos ||
+                                    a.body.find("请勿重复提交") != std::string::npos))
+        << post.text << ": " << a.status << " " << a.body;
+  }
+  EXPECT_EQ(valueOf(conn,
+                    "select count(*) from (select sm from presentmx where sm like 'p%n%' "
+                    "group by sm having count(*) > 1) twice"),
+            "0");
+  int giftForms = 0;
+  for (const Post& post : posts) giftForms += post.gift;
+  EXPECT_EQ(valueOf(conn, "select count(*) from presentmx where sm like 'p%n%'"),
+            std::to_string(giftForms));
+  std::cout << resent << " gift forms sent again\n";
   // What each sender paid is what his ledger says he paid.
   for (const char* member : {"1", "2"})
     EXPECT_EQ(valueOf(conn,
