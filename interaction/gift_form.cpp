@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/db.h"
+#include "framework/form_keys.h"
 #include "framework/html.h"
 #include "framework/links.h"
 #include "framework/numbers.h"
@@ -58,7 +59,7 @@ constexpr html::Fragment kMessageRow =
 
 constexpr html::Fragment kLastRow =
     "<tr><td colspan=2 align=center><input type=hidden name=emoney value=\"{{price}}\">"
-    "<input type=hidden name=id value=\"{{id}}\">{{crlf}}{{friends}}{{crlf}}"
+    "<input type=hidden name=id value=\"{{id}}\">{{key}}{{crlf}}{{friends}}{{crlf}}"
     "\t<input type=submit name=Submit value=立即送出 class=button_3 onclick=chk_submit()> "
     "<font color=red>发送短信：</font><input type=checkbox name=ifsms value=1> "
     "<input type=button name=Submit2 value=取消 class=button_3 onclick=window.close()>"
@@ -214,9 +215,11 @@ Variant zurva::slw(const Variant& SqlLocalName, const Variant& SqlUserName,
 
     MethodSteps<GiftForm> steps{*this, conn, me, giftId, receiver};
     std::string form = steps.giftRows(gift, grade, receiverNickname);
-    kLastRow.appendTo(
-        form,
-        {{"price", gift("emoney")}, {"id", long(giftId)}, {"friends", trusted(steps.friends())}});
+    kLastRow.appendTo(form, {{"price", gift("emoney")},
+                             {"id", long(giftId)},
+                             // The form's one-time key: posted twice, it gives one gift.
+                             {"key", trusted(form_keys::newHiddenInput(conn, me))},
+                             {"friends", trusted(steps.friends())}});
     result = form;
   });
 }

@@ -22,6 +22,7 @@
 
 #include "db/db.h"
 #include "framework/escape.h"
+#include "framework/form_keys.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
 #include "framework/zurva.h"
@@ -112,9 +113,13 @@ struct MethodSteps<GiftSend> {
   }
 
   // The gift rows, the charge of `total` and a ledger row of `price` for each
-  // gift, in one transaction.
-  void storeGifts(const std::vector<std::int32_t>& receivers, std::int16_t giftId,
-                  const Variant& message, const Variant& price, const Variant& total) {
+  // gift, in one transaction; gives the balance it leaves, read in the same
+  // transaction: once the commit is confirmed, the outcome needs nothing
+  // more of the database (a restart just after it cannot turn it into a
+  // failure).
+  std::optional<Variant> storeGifts(const std::vector<std::int32_t>& receivers, std::int16_t giftId,
+                                    const Variant& message, const Variant& price,
+                                    const Variant& total) {
     const Variant now = Now();
     const bool halfPrice = interaction::paysHalfPrice(grade);
     // The receivers' names are read before the transaction: it locks only
@@ -124,7 +129,13 @@ struct MethodSteps<GiftSend> {
     for (const std::int32_t receiver : receivers)
       histories.push_back("您向" + nicknameOf(receiver) +
                           (halfPrice ? "送去礼物,金银卡会员打五折." : "送去礼物"));
+    std::optional<Variant> left;
     conn.transaction([&] {
+      // The form's key is used up with the gifts (see form_keys.h).
+      if (const std::string_view refused = form_keys::messageOf(
+              form_keys::use(conn, z.Request().Form(form_keys::kField), sender));
+          !refused.empty())
+        interaction::endWithMessage(z, std::string(refused), "-2", 1);
       db::Recordset rows;
       rows.Open("select * from presentmx", conn, db::adOpenKeyset, db::adLockOptimistic);
       for (const std::int32_t receiver : receivers) {
@@ -142,7 +153,9 @@ struct MethodSteps<GiftSend> {
       for (const std::string& history : histories)
         z.loveb_add(long(sender), price, history, SqlLocalName, SqlUserName, SqlPassword,
                     SqlDatabaseName);
+      left = interaction::balanceOf(conn, sender);
     });
+    return left;
   }
 
   // The notice to every receiver, in their order, each through SendSms, and
@@ -196,6 +209,12 @@ void zurva::slw_action(const Variant& money, const Variant& sitename, const Vari
     db::Connection conn;
     open(conn, SqlLocalName, SqlUserName, SqlPassword, SqlDatabaseName);
     const host::ValueCollection& form = Request().Form;
+    // A form sent again after its gifts were given is told so before any
+    // other check (its balance may no longer cover them).
+    if (const std::string_view refused =
+            form_keys::messageOf(form_keys::check(conn, form(form_keys::kField), sender));
+        !refused.empty())
+      interaction::endWithMessage(*this, std::string(refused), "-2", 1);
     MethodSteps<GiftSend> steps{*this,        conn,        sender,      grade,
                                 SqlLocalName, SqlUserName, SqlPassword, SqlDatabaseName};
     const std::vector<std::int32_t> receivers = steps.receivers(form);
@@ -218,16 +237,17 @@ void zurva::slw_action(const Variant& money, const Variant& sitename, const Vari
     const bool notices = eq(form("ifsms"), "1");
     if (notices && grade >= 2 && lt(CCur(money), Variant(0))) raise(err::InvalidCall);
 
-    steps.storeGifts(receivers, giftId, Left(form("des").str(), kMessageLength), price, total);
+    std::optional<Variant> left =
+        steps.storeGifts(receivers, giftId, Left(form("des").str(), kMessageLength), price, total);
 
     NoticeLists lists;
     if (notices) {
       const std::string notice = viewer.member("nickname").str() + ",您有新的礼物来自" + sitename.str() + "(" +
                                  web.str() + "),请登陆网站查收！";
       steps.sendNotices(receivers, notice, money, lists);
+      left = interaction::balanceOf(conn, sender);  // less the notices' charges
     }
 
-    const std::optional<Variant> left = interaction::balanceOf(conn, sender);
     Response().Cookies(kMemberCookie)("emoney") = left ? *left : Variant();
     Msg(outcomeText(lists), "-2", 1);
   });

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/db.h"
+#include "framework/form_keys.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
 #include "framework/zurva.h"
@@ -93,8 +94,13 @@ void join(PartyCall& call) {
   const std::int32_t partyId = requireParty(call);
   if (call.conn.Execute(sql::statement("select id from party where id={}", partyId)).eof())
     endWithMessage(call.z, "请求错误！", "-1", 1);
+  // A form sent again after it signed up is told so.
+  const Variant key = call.request.Form(form_keys::kField);
+  if (form_keys::check(call.conn, key, call.memberId) == form_keys::State::Used)
+    endWithMessage(call.z, std::string(form_keys::kAlreadyDone), "-2", 1);
   if (call.signups != 0) endWithMessage(call.z, "您已经参加了该活动！", "-2", 1);
   const SignupForm form = SignupForm::read(call);
+  std::string_view refused;
   bool joined = false;
   // Looked for again with the row written, so that a second request sent at
   // the same time finds the first one's row. Its rows rather than their
@@ -108,6 +114,9 @@ void join(PartyCall& call) {
                                      call.ownSignups()))
              .eof())
       return;
+    // The form's key is used up with the sign-up (see form_keys.h).
+    refused = form_keys::messageOf(form_keys::use(call.conn, key, call.memberId));
+    if (!refused.empty()) return;
     db::Recordset rs;
     rs.Open("select * from partycj", call.conn, db::adOpenKeyset, db::adLockOptimistic);
     rs.AddNew();
@@ -119,6 +128,7 @@ void join(PartyCall& call) {
     rs.Update();
     joined = true;
   });
+  if (!refused.empty()) endWithMessage(call.z, std::string(refused), "-2", 1);
   if (!joined) endWithMessage(call.z, "您已经参加了该活动！", "-2", 1);
   endWithMessage(call.z, "您参加活动成功！", "-2", 1);
 }

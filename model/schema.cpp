@@ -359,6 +359,17 @@ CREATE TABLE IF NOT EXISTS zurva_admin_login (
 INSERT INTO zurva_admin_login (id, cookiever)
   SELECT 1, 0 WHERE NOT EXISTS (SELECT 1 FROM zurva_admin_login WHERE id = 1);
 
+-- The one-time keys of the forms that act (a gift, a message, a purchase, a
+-- sign-up): made when the form is shown, used up by its action in the
+-- action's transaction, so that a form posted twice acts once; kept a day.
+CREATE TABLE IF NOT EXISTS zurva_form_keys (
+  formkey VARCHAR(40) COLLATE ZV PRIMARY KEY,
+  userid INTEGER NOT NULL,
+  made DATETIME NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS ix_zurva_form_keys_made ON zurva_form_keys (made);
+
 CREATE TABLE IF NOT EXISTS dv_user (
   userid INTEGER PRIMARY KEY AUTOINCREMENT,
   username VARCHAR(50) COLLATE ZV
@@ -465,8 +476,8 @@ std::vector<std::pair<std::string, std::string>> addedMemberColumns() {
 }
 
 std::vector<std::string> notCopied() {
-  return {"zurva_versions", "zurva_member_changes", kMemberCountsTable, "zurva_admin_login",
-          kPartyCountTable};
+  return {"zurva_versions",    "zurva_member_changes", kMemberCountsTable,
+          "zurva_admin_login", kPartyCountTable,       "zurva_form_keys"};
 }
 
 std::vector<std::pair<std::string, std::string>> afterCopy() {

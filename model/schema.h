@@ -28,7 +28,8 @@ std::vector<std::pair<std::string, std::string>> addedMemberColumns();
 // The tables a copy of another database's rows leaves alone: those in which
 // the database records its own changes, and the members counted by sex and
 // birth year (both kept by the schema's triggers, which a copy passes by),
-// and the administrator's login, whose one row the database starts with.
+// and the administrator's login, whose one row the database starts with, and
+// the forms' one-time keys, which belong to the forms the old site showed.
 std::vector<std::string> notCopied();
 
 // What a copy runs at its end, each statement when the database has its

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/db.h"
+#include "framework/form_keys.h"
 #include "framework/html.h"
 #include "framework/links.h"
 #include "framework/sql.h"
@@ -45,7 +46,7 @@ constexpr html::Fragment kOrder =
     "\r\n"
     R"~(<tr><td height="30">年龄范围：从<select name="agefrom">{{from}}</select>岁到<select name="ageto">{{to}}</select>岁</td></tr>)~"
     "\r\n"
-    R"~(<tr><td height="30"><input type="submit" name="Submit" value="申请我型我秀" class="button_2"></td></tr>)~"
+    R"~(<tr><td height="30"><input type="submit" name="Submit" value="申请我型我秀" class="button_2">{{key}}</td></tr>)~"
     "\r\n"
     "</form>\r\n</table>\r\n";
 
@@ -90,7 +91,9 @@ Variant zurva::myshow_apply(const Variant& SqlLocalName, const Variant& SqlUserN
     kOrder.appendTo(form, {{"today", trusted(FormatDT(Now(), 5))},
                            {"balance", balance},
                            {"from", ageOptions(ages.low)},
-                           {"to", ageOptions(ages.high)}});
+                           {"to", ageOptions(ages.high)},
+                           // The form's one-time key: posted twice, it buys once.
+                           {"key", trusted(form_keys::newHiddenInput(conn, viewer.userid()))}});
     result = form;
   });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "framework/form_keys.h"
 #include "framework/links.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
@@ -90,6 +91,11 @@ struct MethodSteps<ShowcaseSave> {
     conn.transaction([&] {
       db::Recordset row =
           showcase::memberRow(z, viewer, conn, sql::verbatim("emoney,iflianxi,moneytime,userbz"));
+      // The form's key is used up with the purchase (see form_keys.h).
+      if (const std::string_view refused =
+              form_keys::messageOf(form_keys::use(conn, z.Request().Form(form_keys::kField), *id));
+          !refused.empty())
+        z.Msg(std::string(refused), "-1", 2);
       const Variant emoney = row("emoney");
       const double balance = emoney.isNull() || emoney.str().empty() ? 0 : CDbl(emoney);
       const long days = requestedDays();

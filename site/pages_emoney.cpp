@@ -5,6 +5,7 @@
 
 #include "accounts/member_logins.h"
 #include "db/db.h"
+#include "framework/form_keys.h"
 #include "framework/html.h"
 #include "framework/numbers.h"
 #include "framework/sql.h"
@@ -217,6 +218,11 @@ struct Bought {
 
   Bought bought;
   conn.transaction([&] {
+    // The form's one-time key is used up with the purchase (see form_keys.h):
+    // the same form posted again is told it was done, and charges nothing.
+    const std::string_view refused =
+        form_keys::messageOf(form_keys::use(conn, p.Request.Form(form_keys::kField), me));
+    if (!refused.empty()) endWith(z, p, std::string(refused), "/ReadyBuy.asp", 1);
     // Read in the transaction: the row stays as read until it ends.
     db::Recordset row = conn.Execute(cardSelect(me));
     if (row.eof()) endWith(z, p, "非法操作", "-2", 2);
@@ -272,15 +278,17 @@ struct Bought {
 
 constexpr html::Fragment kMonthsForm =
     R"(<form class="cardform" method="post" action="{{action}}"><input type="hidden" name="grade" value="{{grade}}">)"
-    R"(<select name="months">{{months}}</select> 个月 <button type="submit">{{text}}</button></form>)";
+    R"({{key}}<select name="months">{{months}}</select> 个月 <button type="submit">{{text}}</button></form>)";
 constexpr html::Fragment kMonthOption = R"(<option value="{{n}}">{{n}}</option>)";
 
-// The form that buys or extends `card` for a number of months.
-std::string monthsForm(zurva& z, const Card& card, std::string_view text) {
+// The form that buys or extends `card` for a number of months, with its
+// one-time key `key` (a hidden input).
+std::string monthsForm(zurva& z, const Card& card, std::string_view text, const std::string& key) {
   std::string months;
   for (std::int32_t n = 1; n <= kMostMonths; ++n) kMonthOption.appendTo(months, {{"n", n}});
   return kMonthsForm({{"action", siteLink(z, "/ReadyBuy.asp")},
                       {"grade", card.grade},
+                      {"key", html::trusted(key)},
                       {"months", html::trusted(months)},
                       {"text", html::trusted(text)}})
       .str();
@@ -288,8 +296,10 @@ std::string monthsForm(zurva& z, const Card& card, std::string_view text) {
 
 // The member's grade `grade` (a card bought ends at `cardend`), then each
 // card with its price and what he may do with it.
-void cardsPage(zurva& z, serve::PageContext& p, const Variant& grade, const Variant& cardend,
-               const Variant& balance) {
+void cardsPage(zurva& z, serve::PageContext& p, db::Connection& conn, std::int32_t me,
+               const Variant& grade, const Variant& cardend, const Variant& balance) {
+  // The page's forms share one key: whichever is posted first uses it.
+  const std::string key = form_keys::newHiddenInput(conn, me);
   SitePage page(z, p, {.title = "会员升级"});
   page.note(std::string(kCardsText));
   p.Response.Write("    <p>" + cardStatus(z, grade, cardend) + "</p>\n    <ul class=\"cards\">\n");
@@ -303,16 +313,17 @@ void cardsPage(zurva& z, serve::PageContext& p, const Variant& grade, const Vari
       line += "本站不收费，长期有效。";
       if (offerOf(c, *price, toNumber(grade), cardend) == Offer::Buy)
         line +=
-            postButton(z, "/ReadyBuy.asp?grade=" + std::to_string(c.grade), "免费升级为" + name);
+            postButton(z, "/ReadyBuy.asp?grade=" + std::to_string(c.grade), "免费升级为" + name,
+                       {}, key);
     } else {
       line += "每月 " + price->str() + " E币。";
       switch (offerOf(c, *price, toNumber(grade), cardend)) {
         case Offer::Buy:
           // A card of a lower grade that runs ends with the upgrade.
           if (!cardend.isNull()) line += "升级后从今天起计算，原有会员卡的剩余时间不再保留。";
-          line += monthsForm(z, c, "升级为" + name);
+          line += monthsForm(z, c, "升级为" + name, key);
           break;
-        case Offer::Extend: line += monthsForm(z, c, "续期" + name); break;
+        case Offer::Extend: line += monthsForm(z, c, "续期" + name, key); break;
         case Offer::Had: break;
       }
     }
@@ -332,7 +343,7 @@ void upgradePage(serve::PageContext& p) {
                if (upgrading) upgrade(z, p, conn, me);
                db::Recordset row = conn.Execute(cardSelect(me));
                if (row.eof()) endWith(z, p, "非法操作", "-2", 2);
-               cardsPage(z, p, row(0), row(1), row(2));
+               cardsPage(z, p, conn, me, row(0), row(1), row(2));
              });
 }
 

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/form_keys.h"
 #include "framework/html.h"
 #include "framework/numbers.h"
 #include "framework/site_settings.h"
@@ -152,7 +153,7 @@ void messageFrame(serve::PageContext& p) {
 constexpr html::Fragment kPartner = "<p class=\"partner\">与 {{profile}} 的对话</p>\n";
 constexpr html::Fragment kSendForm = R"(<form method="post" action="{{action}}">
 <textarea name="content" rows="4" cols="70"></textarea><br>
-<input type="submit" value="发送"> {{note}} {{all}}
+<input type="submit" value="发送">{{key}} {{note}} {{all}}
 </form>
 )";
 
@@ -164,11 +165,17 @@ void sendMessage(serve::PageContext& p) {
   SitePage page(z, p, {.title = "发送短信", .frame = Frame::Inner});
   const auto other = numbers::digits(p.Request("userid"));
   db::Connection conn = openDatabase(p);
-  if (!me || !other || !nicknameOf(conn, *other)) {
+  // Read before the message is stored: once it is, the answer needs nothing
+  // more of the database.
+  const std::optional<std::string> nickname = me && other ? nicknameOf(conn, *other) : std::nullopt;
+  if (!nickname) {
     page.note(me ? "没有这位会员。" : "请先登录。");
     page.end();
     return;
   }
+  // The next form's one-time key, made before anything is stored: once the
+  // message is, the answer needs nothing more of the database.
+  const std::string key = form_keys::make(conn, *me);
   std::string note;
   if (sending) {
     const std::string content = p.Request.Form("content").str();
@@ -184,21 +191,29 @@ void sendMessage(serve::PageContext& p) {
     } else if (Trim(content).empty() || Len(content) > kMessageLimit) {
       note = "请输入短信内容（限" + std::to_string(kMessageLimit) + "字）。";
     } else {
-      // New to the receiver, not yet in either frame.
-      conn.ExecuteAction(
-          sql::statement("insert into Sendbooks(userid,senduserid,content,addtime,new,pop,sendnew) "
-                         "values({},{},'{}','{}',1,0,1)",
-                         *other, *me, sql::text(content), sql::text(Now())));
-      note = "已发送。";
+      // New to the receiver, not yet in either frame; stored with its form's
+      // key used up, so that the form sent again stores nothing.
+      std::string_view refused;
+      conn.transaction([&] {
+        refused =
+            form_keys::messageOf(form_keys::use(conn, p.Request.Form(form_keys::kField), *me));
+        if (!refused.empty()) return;
+        conn.ExecuteAction(sql::statement(
+            "insert into Sendbooks(userid,senduserid,content,addtime,new,pop,sendnew) "
+            "values({},{},'{}','{}',1,0,1)",
+            *other, *me, sql::text(content), sql::text(Now())));
+      });
+      note = refused.empty() ? "已发送。" : std::string(refused);
     }
   }
   const std::string id = std::to_string(*other);
   // Whom the conversation is with; his profile opens in a window of its own.
   p.Response.Write(kPartner(
-      {{"profile", html::trusted(siteAnchor(z, "userinfo.asp?id=" + id, *nicknameOf(conn, *other),
-                                            "target=\"_blank\""))}}));
+      {{"profile",
+        html::trusted(siteAnchor(z, "userinfo.asp?id=" + id, *nickname, "target=\"_blank\""))}}));
   p.Response.Write(
       kSendForm({{"action", siteLink(z, "messagesend.asp?userid=" + id)},
+                 {"key", html::trusted(form_keys::hiddenInput(key))},
                  {"note", note},
                  {"all", html::trusted(siteAnchor(z, "msgfal.asp?userid=" + id + "&menu=all",
                                                   "查看全部记录", "target=\"msg\""))}}));

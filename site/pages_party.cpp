@@ -11,6 +11,7 @@
 #include <string>
 
 #include "db/db.h"
+#include "framework/form_keys.h"
 #include "framework/html.h"
 #include "framework/numbers.h"
 #include "framework/sql.h"
@@ -219,7 +220,11 @@ void joinForm(serve::PageContext& p) {
   row("职业", "<input type=\"text\" name=\"zy\">");
   row("", "<label><input type=\"checkbox\" name=\"IsHidden\" value=\"0\"> 不公开我的姓名</label>");
   row("", "<label><input type=\"checkbox\" name=\"isjoin\" value=\"1\"> 带同伴参加</label>");
-  row("", "<input type=\"submit\" value=\"提交\">");
+  // A sign-up's form carries a one-time key: posted twice, it signs up once.
+  db::Connection conn = openDatabase(p);
+  row("", "<input type=\"submit\" value=\"提交\">" +
+              (change ? std::string()
+                      : form_keys::newHiddenInput(conn, loggedInMember(p).value_or(0))));
   p.Response.Write("    </table>\n    </form>\n");
   page.end();
 }

@@ -43,7 +43,7 @@ constexpr html::Fragment kConfirmForm =
     R"(    <form method="post" action="{{action}}"><input type="submit" value="确定">{{cancel}}</form>
 )";
 constexpr html::Fragment kPostButton =
-    R"(<form class="linkform" method="post" action="{{action}}"{{ask}}><button type="submit" class="linkbutton">{{text}}</button></form>)";
+    R"(<form class="linkform" method="post" action="{{action}}"{{ask}}>{{hidden}}<button type="submit" class="linkbutton">{{text}}</button></form>)";
 // The question stands in a script string inside an attribute: escaped for
 // the script here, for the attribute by the slot.
 constexpr html::Fragment kAskFirst = R"( onsubmit="return confirm('{{question}}');")";
@@ -92,8 +92,9 @@ void confirmBeforeActing(zurva& z, serve::PageContext& p, const Confirmation& as
 }
 
 std::string postButton(zurva& z, std::string_view path, std::string_view text,
-                       std::string_view confirm) {
+                       std::string_view confirm, std::string_view hidden) {
   return kPostButton({{"action", siteLink(z, path)},
+                      {"hidden", html::trusted(hidden)},
                       {"ask", confirm.empty() ? html::Html()
                                               : kAskFirst({{"question", jsEscape(confirm)}})},
                       {"text", html::trusted(text)}})

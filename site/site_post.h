@@ -65,8 +65,9 @@ void confirmBeforeActing(zurva& z, serve::PageContext& p, const Confirmation& as
 
 // A link that acts, as a small form: a button that looks like a link and
 // posts to the site path `path` (in the site's link mode). With `confirm`,
-// the browser asks it first.
+// the browser asks it first; `hidden` (the form's hidden inputs) goes into the
+// form as it stands.
 std::string postButton(zurva& z, std::string_view path, std::string_view text,
-                       std::string_view confirm = {});
+                       std::string_view confirm = {}, std::string_view hidden = {});
 
 }  // namespace zurvafun::site

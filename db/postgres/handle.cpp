@@ -87,6 +87,11 @@ std::string lowerName(std::string_view name) { return lowerAscii(name); }
 // does not answer at all.
 constexpr std::chrono::milliseconds kAnswerGrace{1000};
 
+// How long a COMMIT whose answer was lost with its connection waits for the
+// server to answer again and tell whether it committed (a restart takes a
+// few seconds).
+constexpr std::chrono::seconds kUnseenCommitWait{10};
+
 // What a connection is made with: bounded (the pools' connections), or not
 // (an administrator's connection that makes or drops a database).
 struct Bounds {
@@ -341,8 +346,8 @@ bool outdated(PgHandle& h) {
   // parties by time, the tables of the polls' votes and that of the
   // administrator's login, the home gallery's, those of the parties by
   // organiser and time and of the sign-ups by member and row number, the
-  // count of the parties, the index of the cards' ends, and the members'
-  // favourites and winks.
+  // count of the parties, the index of the cards' ends, the members'
+  // favourites and winks, and the forms' one-time keys.
   static constexpr const char* kAddedRelations[] = {
       "zurva_member_changes",   "ix_zurva_user_odd_education",
       "ix_emoneymx_user_id",    "ix_presentmx_user_id",
@@ -352,7 +357,8 @@ bool outdated(PgHandle& h) {
       "zurva_admin_login",      "ix_zurva_user_gallery",
       "ix_party_user_time",     "ix_partycj_user_id",
       "zurva_party_count",      "ix_zurva_user_cardend",
-      "zurva_favourites",       "zurva_winks"};
+      "zurva_favourites",       "zurva_winks",
+      "zurva_form_keys"};
   const auto& added = config().schema.addedMemberColumns;
   std::string names = "''";
   for (const auto& [column, declaration] : added) names += ", '" + lowerAscii(column) + "'";
@@ -814,6 +820,76 @@ PGresult* PgHandle::collect() {
   return answer;
 }
 
+PGresult* PgHandle::commitOnServer() {
+  // The transaction's id goes with its COMMIT, in the same round trip:
+  // should the connection end before the COMMIT's answer came, the id tells
+  // whether it committed.
+  if (!connector_ || !PQenterPipelineMode(conn_)) return commitAlone();
+  written_.result.reset();
+  ahead_.clear();
+  if (PQsendQueryParams(conn_, "SELECT pg_current_xact_id_if_assigned()::text", 0, nullptr, nullptr,
+                        nullptr, nullptr, 0))
+    PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  std::vector<PGresult*> results = pipelineResults(2);
+  Result id(results[0]);
+  PGresult* answer = results[1];
+  if (!answer) answer = PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
+  // The id was refused: a statement of the transaction failed, and the
+  // COMMIT, skipped, goes alone to end it (rolled back).
+  if (PQresultStatus(answer) == PGRES_PIPELINE_ABORTED && !lost(id.r)) {
+    PQclear(answer);
+    return commitAlone();
+  }
+  if (PQresultStatus(answer) == PGRES_COMMAND_OK || !lost(answer) ||
+      PQresultStatus(id.r) != PGRES_TUPLES_OK || PQntuples(id.r) != 1 || PQgetisnull(id.r, 0, 0))
+    return answer;
+  // The outcome is unknown: the server may have committed before the
+  // connection ended. Answered so only when it did not, or when it cannot
+  // be asked in time.
+  if (!committedUnseen(PQgetvalue(id.r, 0, 0))) return answer;
+  PQclear(answer);
+  return PQmakeEmptyPGresult(nullptr, PGRES_COMMAND_OK);
+}
+
+bool PgHandle::committedUnseen(const std::string& id) {
+  const auto until = std::chrono::steady_clock::now() + kUnseenCommitWait;
+  for (;;) {
+    std::string error;
+    if (replaceConnection(error)) {
+      Result r(query("SELECT pg_xact_status('" + id + "'::xid8)"));
+      // A server that answers knows: committed, aborted, or (an id its log
+      // never recorded) refused.
+      if (!lost(r.r))
+        return PQresultStatus(r.r) == PGRES_TUPLES_OK && PQntuples(r.r) == 1 &&
+               std::string_view(PQgetvalue(r.r, 0, 0)) == "committed";
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+PGresult* PgHandle::commitAlone() {
+  arm();
+  if (!PQsendQuery(conn_, "COMMIT")) return PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
+  // The first result is the server's answer to the COMMIT. What may follow
+  // it before the command's end is the server ending the connection (a
+  // restart's or a shutdown's message after it committed): that does not
+  // undo the commit it confirmed, and is left to the next command to find.
+  PGresult* answer = awaitResult();
+  if (!answer) return PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
+  try {
+    while (PQstatus(conn_) == CONNECTION_OK)
+      if (PGresult* after = awaitResult())
+        PQclear(after);
+      else
+        break;
+  } catch (...) {
+    // No end of the command in time: the connection was given up, and the
+    // request with it; the COMMIT's own answer stands.
+  }
+  return answer;
+}
+
 PGresult* PgHandle::query(const std::string& sql) {
   arm();
   if (!PQsendQuery(conn_, sql.c_str())) return PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
@@ -846,6 +922,13 @@ PGresult* PgHandle::retrying(Send&& send) {
   // Whether the transaction had sent nothing yet (its BEGIN waits for its
   // first command).
   const bool unsent = !inTransaction() || beginPending_;
+  // The server ended the connection since its last answer (a restart, an
+  // administrator's shutdown): nothing of this command has reached it yet,
+  // and it goes on a fresh connection, even after earlier answers.
+  if (unsent && connector_ && !retried_ && endedWhileIdle()) {
+    reconnect();
+    if (inTransaction()) beginPending_ = true;
+  }
   PGresult* r = send();
   const ExecStatusType status = PQresultStatus(r);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
@@ -856,21 +939,35 @@ PGresult* PgHandle::retrying(Send&& send) {
   return send();
 }
 
+bool PgHandle::endedWhileIdle() const {
+  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return true;
+  if (PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+  // Nothing comes on an idle connection but the server's last message and
+  // the end (see usable()).
+  pollfd p{PQsocket(conn_), POLLIN, 0};
+  return ::poll(&p, 1, 0) != 0;
+}
+
 void PgHandle::reconnect() {
   std::string error;
-  PGconn* fresh = connector_(error);
   retried_ = true;
-  if (!fresh) {
+  if (!replaceConnection(error)) {
     close();
     markUnavailable();
     raise(dberr::CommandError, "无法连接数据库服务器：" + error);
   }
+}
+
+bool PgHandle::replaceConnection(std::string& error) {
+  PGconn* fresh = connector_(error);
+  if (!fresh) return false;
   if (conn_) PQfinish(conn_);
   conn_ = fresh;
   ++generation_;
   written_ = {};
   ahead_.clear();
   lockedTables_.clear();
+  return true;
 }
 
 void PgHandle::exec(const std::string& sql) {
@@ -953,7 +1050,7 @@ void PgHandle::commitOutermost() {
   }
   // No answer leaves the outcome unknown: the connection is given up (see
   // the head of this file), and the commit raises.
-  PGresult* r = query("COMMIT");
+  PGresult* r = commitOnServer();
   if (PQresultStatus(r) != PGRES_COMMAND_OK) fail(r);
   // A transaction in which a statement failed ends rolled back.
   const bool rolledBack = std::string_view(PQcmdStatus(r)) == "ROLLBACK";
@@ -1268,7 +1365,7 @@ PGresult* PgHandle::executeAlone(Statement& s, const std::vector<const char*>& v
     fail(r);
   }
   try {
-    Result commit(query("COMMIT"));
+    Result commit(commitOnServer());
     if (PQresultStatus(commit.r) != PGRES_COMMAND_OK) fail(std::exchange(commit.r, nullptr));
   } catch (...) {
     PQclear(r);

@@ -205,6 +205,23 @@ class PgHandle final : public Handle {
   PGresult* prepareOnServer(const std::string& name, const std::string& sql,
                             const std::vector<Oid>& types);
   PGresult* collect();
+  // Sends COMMIT and gives the server's answer to it; when the connection
+  // ended before the answer came, a success if the transaction committed
+  // nonetheless (asked on a fresh connection, see committedUnseen).
+  PGresult* commitOnServer();
+  // Sends COMMIT alone and gives the server's answer to it: its first
+  // result, whatever follows it.
+  PGresult* commitAlone();
+  // Whether the transaction `id` committed, asked on a fresh connection
+  // (which replaces this one) once the server answers again, for a while;
+  // false when it did not, or cannot be asked in time.
+  bool committedUnseen(const std::string& id);
+  // Replaces the connection with a fresh one to the same database; false
+  // (and the reason) when none can be made.
+  bool replaceConnection(std::string& error);
+  // Whether the server ended the connection while it was idle: its last
+  // message, or the end, has come (or it was lost already).
+  bool endedWhileIdle() const;
   // The deadline of the command about to be sent.
   void arm();
   // The next result of the command in flight, waiting at most until its

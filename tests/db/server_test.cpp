@@ -496,10 +496,13 @@ void endServerConnections(const ScopedDataFolder& folder, const std::string& nam
 
 // A connection the server ended is replaced: when it was idle in the pool,
 // by the look at it when it is taken; when it ended after it was taken, by
-// sending the statement once more on a fresh connection, as long as the
-// connection answered nothing since it was taken and the transaction had
-// sent nothing. Otherwise the statement fails (a write could run twice),
-// and the request finds the database unavailable.
+// the same look before a statement that begins a transaction (or runs on its
+// own) is sent, also after earlier answers (a restart just after a commit
+// does not fail the rest of the request), or by sending the statement once
+// more on a fresh connection as long as the connection answered nothing
+// since it was taken. A transaction that had sent a statement fails (its
+// first part is gone with the connection), and the request finds the
+// database unavailable.
 TEST_F(DbServer, AConnectionTheServerEndedIsReplacedOnlyBeforeAnythingWasSent) {
   create(kMembers);
   db::releasePooledConnections();
@@ -515,7 +518,7 @@ TEST_F(DbServer, AConnectionTheServerEndedIsReplacedOnlyBeforeAnythingWasSent) {
       {"idle in the pool", false, false, false, false, true},
       {"taken, nothing sent", false, false, false, true, true},
       {"taken, transaction begun", false, true, false, true, true},
-      {"after an answer", true, false, false, true, false},
+      {"after an answer", true, false, false, true, true},
       {"transaction sent a statement", false, true, true, true, false},
   };
   int row = 100;

@@ -17,7 +17,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <mutex>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,6 +64,30 @@ class FaultCluster {
   }
   bool stop() const { return script("pg_stop"); }
   bool start() const { return script("pg_start"); }
+  // Stops the server as `mode` says: "fast" or "immediate" (pg_ctl's modes),
+  // or "kill" (the postmaster killed, its children left to notice it).
+  bool stopAs(const std::string& mode) const {
+    if (mode == "kill") {
+      std::ifstream pidFile(dir + "/data/postmaster.pid");
+      pid_t postmaster = 0;
+      pidFile >> postmaster;
+      return postmaster > 0 && ::kill(postmaster, SIGKILL) == 0;
+    }
+    const std::string command =
+        "bash -c \"source '" ZURVA_SOURCE_DIR
+        "/scripts/postgres.sh' && pg_as_owner \\\"\\$pg_bin/pg_ctl\\\" -D '" +
+        dir + "/data' -m " + mode + " -w stop\" >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+  // Starts it again after stopAs: the children of a killed postmaster may
+  // still hold its memory for a moment, and the start is tried again.
+  bool startAgain() const {
+    for (int tries = 0; tries < 100; ++tries) {
+      if (start()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
 
   // Stops (SIGSTOP) or resumes (SIGCONT) every process of the server, as a
   // machine that stalls would: the postmaster and all its children.
@@ -332,6 +360,153 @@ TEST_F(DatabaseFaults, AStallLongerThanTheBoundChargesNothing) {
   EXPECT_EQ(valueOf(holder, "select count(*) from presentmx where senduserid = 1"), gifts);
   PQfinish(holder);
   EXPECT_EQ(request("/health").status, 200);
+}
+
+// Gifts and messages posted while the database restarts (a fast and an
+// immediate restart, and the postmaster killed): each post carries a text
+// of its own, so the database tells which were stored. Every post answered
+// as done is stored, and every one answered otherwise (503, or a failure)
+// stored nothing. Each gift comes from its form, with the form's one-time
+// key; once the database is back, every gift form answered otherwise is
+// sent again, as a sender would: each gift is then stored exactly once, and
+// what the senders paid is what their ledgers say.
+TEST_F(DatabaseFaults, ARestartUnderGiftsAnswersFailedOnlyForWhatWasNotStored) {
+  startServer("");
+  const std::string senders[] = {logIn(kDemo1),
+                                 logIn("username=demo2%40example.com&password=demo456&log_type=1")};
+  for (const std::string& sender : senders) ASSERT_FALSE(sender.empty());
+  std::string lastEntry;
+  {
+    PGconn* conn = cluster_->connect(database_);
+    ASSERT_TRUE(conn);
+    PQclear(PQexec(conn, "update zurva_user set emoney = 1000000 where userid in (1, 2)"));
+    // The cluster commits without waiting for its log (a throw-away
+    // cluster's setting): an immediate stop would lose commits it had
+    // confirmed. This database waits, as a site's does; the connections the
+    // server makes after the first restart have it.
+    PQclear(PQexec(conn, ("alter database " + database_ + " set synchronous_commit = on").c_str()));
+    lastEntry = valueOf(conn, "select max(id) from emoneymx");
+    PQfinish(conn);
+  }
+  struct Post {
+    std::string text, form;  // the gift's form, as posted
+    bool gift = false, done = false;
+    int client = 0;
+  };
+  static const std::regex formKey("name=formkey value=\"([0-9a-f]{32})\"");
+  std::mutex mutex;
+  std::vector<Post> posts;
+  std::atomic<bool> stop{false};
+  std::atomic<int> done{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c)
+    clients.emplace_back([&, c] {
+      const std::string& cookie = senders[c % 2];
+      const int receiver = c % 2 == 0 ? 2 : 1;
+      for (int i = 0; !stop; ++i) {
+        Post post;
+        post.text = "p" + std::to_string(c) + "n" + std::to_string(i);
+        post.gift = i % 2 == 0;
+        post.client = c;
+        std::smatch key;
+        if (post.gift) {
+          const Answer form =
+              request("/sendpresent.asp?id=2&reid=" + std::to_string(receiver), cookie);
+          if (!std::regex_search(form.body, key, formKey)) {
+            std::this_thread::sleep_for(20ms);  // no form while the database is away
+            continue;
+          }
+          post.form = "to=" + std::to_string(receiver) + "&id=2&des=" + post.text +
+                      "&formkey=" + key[1].str();
+        }
+        const Answer a = post.gift ? request("/sendsave.asp", cookie, post.form)
+                                   : request("/messagesend.asp?userid=" + std::to_string(receiver),
+                                             cookie, "content=" + post.text);
+        post.done = a.status == 200 &&
+                    a.body.find(post.gift ? "已成功送出礼物" : "已发送。") != std::string::npos;
+        if (post.done) ++done;
+        // A database that is away is asked again a little later.
+        if (!post.done) std::this_thread::sleep_for(20ms);
+        std::lock_guard lock(mutex);
+        posts.push_back(std::move(post));
+      }
+    });
+  // Each stop comes while posts are served: once 200 more were done.
+  auto doneAtLeast = [&](int count) {
+    while (done < count) std::this_thread::sleep_for(5ms);
+  };
+  for (const char* mode : {"fast", "immediate", "kill"}) {
+    doneAtLeast(done + 200);
+    EXPECT_TRUE(cluster_->stopAs(mode)) << mode;
+    EXPECT_TRUE(cluster_->startAgain()) << mode;
+  }
+  doneAtLeast(done + 200);
+  stop = true;
+  for (std::thread& t : clients) t.join();
+
+  PGconn* conn = cluster_->connect(database_);
+  ASSERT_TRUE(conn);
+  auto stored = [&](const std::string& sql) {
+    std::set<std::string> texts;
+    PGresult* r = PQexec(conn, sql.c_str());
+    for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i)
+      texts.insert(PQgetvalue(r, i, 0));
+    PQclear(r);
+    return texts;
+  };
+  const std::set<std::string> gifts = stored("select sm from presentmx where sm like 'p%n%'");
+  const std::set<std::string> messages =
+      stored("select content from sendbooks where content like 'p%n%'");
+  int failedButStored = 0, doneButLost = 0, failed = 0;
+  for (const Post& post : posts) {
+    const bool isStored = (post.gift ? gifts : messages).count(post.text) > 0;
+    failed += !post.done;
+    if (!post.done && isStored) {
+      ++failedButStored;
+      ADD_FAILURE() << (post.gift ? "gift " : "message ") << post.text
+                    << " answered as failed, but stored";
+    }
+    if (post.done && !isStored) {
+      ++doneButLost;
+      ADD_FAILURE() << (post.gift ? "gift " : "message ") << post.text
+                    << " answered as done, but not stored";
+    }
+  }
+  // The restarts did fail some posts: the test saw them.
+  EXPECT_GT(failed, 0);
+  std::cout << posts.size() << " posts, " << failed << " answered as failed, " << failedButStored
+            << " of them stored, " << doneButLost << " answered as done but lost\n";
+
+  // The gift forms answered otherwise, sent again: each gives its gift now,
+  // or is told it was given.
+  int resent = 0;
+  for (const Post& post : posts) {
+    if (!post.gift || post.done) continue;
+    ++resent;
+    const Answer a = request("/sendsave.asp", senders[post.client % 2], post.form);
+    EXPECT_TRUE(a.status == 200 && (a.body.find("已成功送出礼物") != std::string::npos ||
+                                    a.body.find("请勿重复提交") != std::string::npos))
+        << post.text << ": " << a.status << " " << a.body;
+  }
+  EXPECT_EQ(valueOf(conn,
+                    "select count(*) from (select sm from presentmx where sm like 'p%n%' "
+                    "group by sm having count(*) > 1) twice"),
+            "0");
+  int giftForms = 0;
+  for (const Post& post : posts) giftForms += post.gift;
+  EXPECT_EQ(valueOf(conn, "select count(*) from presentmx where sm like 'p%n%'"),
+            std::to_string(giftForms));
+  std::cout << resent << " gift forms sent again\n";
+  // What each sender paid is what his ledger says he paid.
+  for (const char* member : {"1", "2"})
+    EXPECT_EQ(valueOf(conn,
+                      "select 1000000 - emoney = (select coalesce(sum(b_count), 0) from "
+                      "emoneymx where userid = " +
+                          std::string(member) + " and id > " + lastEntry +
+                          ") from zurva_user where userid = " + member),
+              "t")
+        << member;
+  PQfinish(conn);
 }
 
 }  // namespace

@@ -404,5 +404,167 @@ TEST_F(InteractionE2E, ANulInAPostedTextIsDropped) {
                     "<br>周末见<br>"));
 }
 
+// The one-time key a form of the site carries (empty when none): the one of
+// the form whose action is `action`, or the first.
+std::string formKey(const std::string& page, const std::string& action = "") {
+  const std::string from = action.empty() ? "" : "action=\"" + action + "\"";
+  const size_t start = from.empty() ? 0 : page.find(from);
+  static const std::regex key("name=\"?formkey\"? value=\"([0-9a-f]{32})\"");
+  std::smatch m;
+  if (start == std::string::npos ||
+      !std::regex_search(page.begin() + std::ptrdiff_t(start), page.end(), m, key))
+    return "";
+  return m[1].str();
+}
+
+// Each form of the site that acts, sent again after its action was done (a
+// browser that resends after an unclear answer): the second post is told
+// that it was done and does nothing; what was charged agrees with the
+// ledger. A key the site never made, or another member's, is refused and
+// changes nothing; a refused gift leaves its key for the next try.
+TEST_F(InteractionE2E, AFormSentTwiceActsOnce) {
+  const std::string demo1 = logIn("demo1@example.com", "demo123");
+  const std::string demo2 = logIn("demo2@example.com", "demo456");
+  ASSERT_TRUE(execute("update zurva_user set grade=1, ifdel=0 where userid=12"));
+  const std::string member12 = logIn("member12@example.com", "123456");
+  const std::string lastEntry = query("select max(id) from emoneymx");
+  const std::string balance1 = query("select emoney from zurva_user where userid=1");
+  const Fields signup = {{"name", "演示一号"},   {"email", "demo1@example.com"},
+                         {"tel", "13800138001"}, {"sex", "女"},
+                         {"nl", "30"},           {"xl", "本科"},
+                         {"zy", "教师"}};
+  struct Case {
+    const char* name;
+    const std::string& member;
+    const char* formPage;
+    const char* formAction;  // "" for the page's first form
+    const char* post;
+    Fields fields;
+    const char* done;
+    const char* count;  // what the action stores, counted
+  };
+  const Case cases[] = {
+      {"gift",
+       demo1,
+       "/id_2_sendpresent.html",
+       "",
+       "/sendsave.html",
+       {{"to", "2"}, {"id", "2"}, {"des", "一次"}},
+       "已成功送出礼物",
+       "select count(*) from presentmx where senduserid=1 and sm like '一次'"},
+      {"message",
+       demo1,
+       "/userid_2_messagesend.html",
+       "",
+       "/userid_2_messagesend.html",
+       {{"content", "只发一次"}},
+       "已发送。",
+       "select count(*) from sendbooks where senduserid=1 and content like '只发一次'"},
+      {"showcase",
+       demo1,
+       "/Apply.html",
+       "",
+       "/save.html",
+       {{"ORDERMONEY", "2"}},
+       "我型我秀申请成功",
+       "select count(*) from emoneymx where userid=1 and b_history like '%申请:2天'"},
+      {"sign-up", demo1, "/partyid_1_partyjoin.html", "", "/action_sign_join_partyid_1.html",
+       signup, "您参加活动成功！", "select count(*) from partycj where partyid=1 and userid=1"},
+      {"card",
+       member12,
+       "/ReadyBuy.html",
+       "/grade_3_ReadyBuy.html",
+       "/grade_3_ReadyBuy.html",
+       {},
+       "恭喜，您已升级为",
+       "select count(*) from zurva_user where userid=12 and grade=3"},
+  };
+  ASSERT_TRUE(execute("delete from partycj where partyid=1 and userid=1"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = utf8(rawGet(c.formPage, c.member));
+    const std::string key = formKey(page, c.formAction);
+    ASSERT_FALSE(key.empty()) << page;
+    const std::string before = query(c.count);
+    Fields fields = c.fields;
+    fields.emplace_back("formkey", std::string(32, 'a'));  // a key the site never made
+    const RawResponse forged = rawPost(c.post, gbkForm(fields), c.member);
+    EXPECT_TRUE(holds(forged, "表单已失效，请刷新页面后重新填写提交。")) << utf8(forged);
+    EXPECT_EQ(query(c.count), before);
+
+    fields.back().second = key;
+    const RawResponse first = rawPost(c.post, gbkForm(fields), c.member);
+    EXPECT_TRUE(holds(first, c.done)) << utf8(first);
+    // The upgrade renews the member cookie: the browser sends the new one.
+    const std::string renewed = cookiePair(first.setCookie("kalimo"));
+    const RawResponse again = rawPost(c.post, gbkForm(fields),
+                                      renewed.empty() ? c.member : "Cookie: " + renewed + "\r\n");
+    EXPECT_TRUE(holds(again, "此表单已经提交过，操作已经完成，请勿重复提交。")) << utf8(again);
+    EXPECT_EQ(std::stoi(query(c.count)), std::stoi(before) + 1);
+    // Another member cannot use it either.
+    if (&c.member != &demo2) {
+      const RawResponse other = rawPost(c.post, gbkForm(fields), demo2);
+      EXPECT_FALSE(holds(other, c.done)) << utf8(other);
+    }
+  }
+  // What member 1 paid (a gift and two showcase days) is what his ledger says.
+  EXPECT_EQ(
+      std::stod(balance1) - std::stod(query("select emoney from zurva_user where userid=1")),
+      std::stod(query("select sum(b_count) from emoneymx where userid=1 and id>" + lastEntry)));
+  EXPECT_EQ(
+      std::stod(query("select sum(b_count) from emoneymx where userid=1 and id>" + lastEntry)),
+      7.5 + 60);
+
+  // A gift refused for want of money leaves its key: once the money is
+  // there, the same form gives the gift, once.
+  ASSERT_TRUE(execute("update zurva_user set emoney=0 where userid=12"));
+  const std::string member12Again = logIn("member12@example.com", "123456");
+  const std::string key = formKey(utf8(rawGet("/id_2_sendpresent.html", member12Again)));
+  ASSERT_FALSE(key.empty());
+  const std::string gift = gbkForm({{"to", "2"}, {"id", "2"}, {"formkey", key}});
+  EXPECT_TRUE(holds(rawPost("/sendsave.html", gift, member12Again), "您的E币不足,请充值!"));
+  ASSERT_TRUE(execute("update zurva_user set emoney=100 where userid=12"));
+  EXPECT_TRUE(holds(rawPost("/sendsave.html", gift, member12Again), "已成功送出礼物"));
+  EXPECT_TRUE(holds(rawPost("/sendsave.html", gift, member12Again), "请勿重复提交"));
+  EXPECT_EQ(query("select count(*) from presentmx where senduserid=12"), "1");
+  ASSERT_TRUE(execute("delete from partycj where partyid=1 and userid=1"));
+}
+
+// One gift form posted many times at once (a browser resending while its
+// first post still runs): one gift, one charge; every other post is told
+// the gift was given.
+TEST_F(InteractionE2E, OneGiftFormPostedAtOnceGivesOneGift) {
+  const std::string demo2 = logIn("demo2@example.com", "demo456");
+  const std::string key = formKey(utf8(rawGet("/id_6_sendpresent.html", demo2)));
+  ASSERT_FALSE(key.empty());
+  const std::string balance = query("select emoney from zurva_user where userid=2");
+  const std::string gifts = query("select count(*) from presentmx where senduserid=2");
+  const std::string body = gbkForm({{"to", "1"}, {"id", "6"}, {"formkey", key}});
+  std::atomic<bool> go{false};
+  std::atomic<int> given{0}, done{0};
+  std::vector<std::string> other(12);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < other.size(); ++i)
+    clients.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      const RawResponse r = rawPost("/sendsave.html", body, demo2);
+      if (holds(r, "已成功送出礼物"))
+        ++given;
+      else if (holds(r, "请勿重复提交"))
+        ++done;
+      else
+        other[i] = std::to_string(r.status) + " " + utf8(r);
+    });
+  go = true;
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(given, 1);
+  EXPECT_EQ(done, int(other.size()) - 1);
+  EXPECT_EQ(other, std::vector<std::string>(other.size()));
+  EXPECT_EQ(std::stoi(query("select count(*) from presentmx where senduserid=2")),
+            std::stoi(gifts) + 1);
+  EXPECT_EQ(std::stod(query("select emoney from zurva_user where userid=2")),
+            std::stod(balance) - 2.5);
+}
+
 }  // namespace
 }  // namespace zurvafun

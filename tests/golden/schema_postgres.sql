@@ -225,6 +225,10 @@ ALTER SEQUENCE "zurva_admin_login_zvid" OWNED BY "zurva_admin_login"."id"
 INSERT INTO zurva_admin_login (id, cookiever)
   SELECT 1, 0 WHERE NOT EXISTS (SELECT 1 FROM zurva_admin_login WHERE id = 1)
 -- native
+CREATE TABLE IF NOT EXISTS "zurva_form_keys" ("formkey" text COLLATE "C" PRIMARY KEY, "userid" integer NOT NULL, "made" timestamp(0) NOT NULL, "used" integer NOT NULL DEFAULT 0)
+-- native
+CREATE INDEX IF NOT EXISTS "ix_zurva_form_keys_made" ON "zurva_form_keys" (made NULLS FIRST)
+-- native
 CREATE SEQUENCE IF NOT EXISTS "dv_user_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "dv_user" ("userid" integer NOT NULL DEFAULT nextval('"dv_user_zvid"') PRIMARY KEY, "username" text COLLATE "C")
