@@ -127,15 +127,19 @@ void beginRequest() {
 namespace {
 // See databaseUnavailable().
 thread_local bool tUnavailable = false;
+// See databaseCannotWrite().
+thread_local bool tCannotWrite = false;
 }  // namespace
 
 void endRequest() {
   detail::sqlite::endRequest();
   detail::postgres::endRequest();
   tUnavailable = false;
+  tCannotWrite = false;
 }
 
 bool databaseUnavailable() { return tUnavailable; }
+bool databaseCannotWrite() { return tCannotWrite; }
 
 std::uint64_t commitCount() {
   const std::uint64_t all = gCommits.load(std::memory_order_acquire);
@@ -154,6 +158,10 @@ namespace detail {
 const char* const kConnectionClosed = "连接无法用于执行此操作。在此上下文中它可能已被关闭或无效。";
 
 void markUnavailable() noexcept { tUnavailable = true; }
+void markCannotWrite() noexcept {
+  tUnavailable = true;
+  tCannotWrite = true;
+}
 
 std::uint64_t Handle::begin() {
   requireOpen();

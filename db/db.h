@@ -209,13 +209,21 @@ void endRequest();
 // Whether this thread found a database unavailable since its last
 // endRequest(): an open failed (the server down or not answering, every
 // pooled connection in use past the wait), or a server connection was lost
-// or gave no answer within the bounds. The request then answers 503: what it
+// or gave no answer within the bounds, or a statement waited past its bound
+// for a lock that another connection held (a long maintenance step, another
+// instance's long transaction). The request then answers 503: what it
 // did or showed may be incomplete, and trying again later may succeed. Once
 // it is so in a request, further opens of a database server fail at once
 // until endRequest(), and so do the statements, commits included, on the
 // server connections it holds: a write after a statement that ran past its
 // bound would commit what the answer says failed.
 bool databaseUnavailable();
+// Until endRequest(): a write found the database unable to take it (the
+// embedded file's disk full, its file or folder not writable, an I/O
+// error). The database is unavailable too (the request answers 503); what
+// was written before stays as it was, and the answer may say that the site
+// cannot take changes now rather than that it cannot reach its database.
+bool databaseCannotWrite();
 // The number of transactions committed so far through this process's
 // connections, on any database (a statement outside a transaction commits
 // one). Read before reading something from a database and found unchanged

@@ -291,6 +291,9 @@ extern const char* const kConnectionClosed;
 
 // This thread found a database unavailable (see db::databaseUnavailable).
 void markUnavailable() noexcept;
+// This thread found a database unable to take a write (see
+// db::databaseCannotWrite); unavailable too.
+void markCannotWrite() noexcept;
 
 // ---- the backends' entry points (db/sqlite/, db/postgres/)
 

@@ -163,6 +163,9 @@ void registerPages(serve::PageRegistry& pages) {
   // A page that found the database unavailable and wrote nothing (its
   // method gave the message as its result and ended the response) shows it.
   pages.setUnavailableText(std::string(kDatabaseUnavailable));
+  // A write the database could not take (its disk full): nothing was lost,
+  // and the site takes changes again once there is room.
+  pages.setCannotWriteText(std::string(kDatabaseCannotWrite));
 }
 
 }  // namespace zurvafun::site

@@ -129,6 +129,10 @@ db::ConnectionParams databaseParams(const serve::PageContext& p);
 std::optional<db::Connection> openDatabaseOrNothing(const serve::PageContext& p);
 // The component's message for a database that cannot be opened.
 inline constexpr std::string_view kDatabaseUnavailable = "SQL数据库连接出错，请检查连接字串。";
+// The answer of a page whose change the database could not take (its disk
+// full): the site shows what it has, and takes changes again later.
+inline constexpr std::string_view kDatabaseCannotWrite =
+    "本站现在暂时不能保存更改，请稍后再试。您已保存的资料都在，没有丢失。";
 // The site's database; when it cannot be opened, the page ends with the
 // component's message (zurva::open), and the host answers 503.
 db::Connection openDatabase(const serve::PageContext& p);

@@ -740,8 +740,10 @@ void PgHandle::fail(PGresult* result) {
     markUnavailable();
     raise(dberr::CommandError, message);
   }
-  // 57014: the statement ran past its bound (statement_timeout).
-  if (code == "57014") markUnavailable();
+  // The statement ran past its bound (57014, statement_timeout), or waited
+  // past its bound for a lock another connection held (55P03, lock_timeout),
+  // or lost a deadlock (40P01): trying again later may succeed.
+  if (code == "57014" || code == "55P03" || code == "40P01") markUnavailable();
   if (code == "ZV001" && number != 0) raise(number, message);
   if (code == "22007" || code == "22008")
     raise(dberr::ConversionError, "从字符串转换日期和/或时间时，转换失败。");

@@ -473,7 +473,27 @@ void SqliteHandle::forgetStatements() {
   cache_.clear();
 }
 
+namespace {
+
+// A full disk, a file the server may not write and an I/O error leave the
+// file as it was: the request answers that the site cannot take changes now.
+// A write lock held past the wait: the database is busy, try again.
+void noteFailure(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN: markCannotWrite(); break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: markUnavailable(); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
 void SqliteHandle::fail(int rc) {
+  noteFailure(rc);
   // Some failures (a full disk, an I/O error) end the whole transaction.
   if (sqlite3_get_autocommit(db)) {
     if (inTransaction()) abandonLevels();
@@ -487,7 +507,8 @@ void SqliteHandle::fail(int rc) {
 
 void SqliteHandle::exec(const char* sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+  if (const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
+    noteFailure(rc);
     const std::string text = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
     raise(dberr::CommandError, text);
@@ -508,7 +529,10 @@ int SqliteHandle::tryExec(Fixed statement) noexcept {
 }
 
 void SqliteHandle::exec(Fixed statement) {
-  if (tryExec(statement) != SQLITE_OK) raise(dberr::CommandError, sqlite3_errmsg(db));
+  if (const int rc = tryExec(statement); rc != SQLITE_OK) {
+    noteFailure(rc);
+    raise(dberr::CommandError, sqlite3_errmsg(db));
+  }
 }
 
 // Re-reads the declared column types when the schema has changed.
@@ -609,8 +633,10 @@ void WriteGate::release() {
 
 WriteTurn SqliteHandle::takeWriteTurn() {
   if (!writeGate_) writeGate_ = writeGateOf(device, inode);
-  if (!writeGate_->take(std::chrono::milliseconds(busyLimitMs_)))
+  if (!writeGate_->take(std::chrono::milliseconds(busyLimitMs_))) {
+    markUnavailable();
     raise(dberr::CommandError, sqlite3_errstr(SQLITE_BUSY));
+  }
   return WriteTurn(writeGate_);
 }
 

@@ -232,6 +232,7 @@ void readLimits(const json& v, Limits& l) {
   s.whole("keep_alive_max_requests", l.keepAliveMaxRequests, 1, kIntMax);
   s.whole("max_request_pairs", l.maxRequestPairs, 1, 100000000);
   s.whole("max_outgoing_requests", l.maxOutgoingRequests, 1, 4096);
+  s.whole("stop_drain_seconds", l.stopDrainSeconds, 0, 3600);
   s.done();
 }
 

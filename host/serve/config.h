@@ -25,6 +25,9 @@ struct Limits {
   // answers at once; one more fails at once, as a gateway that cannot be
   // reached does.
   int maxOutgoingRequests = 4;
+  // At a stop, a request whose first byte has arrived is still read, served
+  // and answered for at most this long; then what is left is cut.
+  int stopDrainSeconds = 20;
 };
 
 // How long a signed cookie counts after the server wrote it.

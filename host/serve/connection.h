@@ -111,6 +111,9 @@ class ConnectionStream final : public httplib::Stream {
   // until the client closes or the wait limit passes.
   void startLinger();
   bool lingering() const { return lingering_; }
+  // The first byte of a request has arrived, and its answer is not sent
+  // yet: a stopping server still serves it (within its drain time).
+  bool requestStarted() const { return phase_ != Phase::Idle && !lingering_; }
   // Drops what has arrived; true once the client has closed.
   bool drain();
 

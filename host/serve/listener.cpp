@@ -78,6 +78,14 @@ void Listener::run(const std::function<void(int)>& accepted) {
       }
     }
   }
+  // Stopping: the connections the system took in already are served still
+  // (their requests may have arrived: a stopping server answers them), and
+  // the port closes, so that a balancer sends the next ones elsewhere.
+  for (int connection;
+       (connection = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
+    accepted(connection);
+  ::close(fd_);
+  fd_ = -1;
 }
 
 void Listener::stop() {

@@ -86,6 +86,12 @@ class PageRegistry {
   // answer is a plain "503 Service Unavailable".
   void setUnavailableText(std::string text) { unavailableText_ = std::move(text); }
   const std::string& unavailableText() const { return unavailableText_; }
+  // The same for a page whose write the database could not take (a full
+  // disk: db::databaseCannotWrite); without one, the unavailable text.
+  void setCannotWriteText(std::string text) { cannotWriteText_ = std::move(text); }
+  const std::string& unavailableText(bool cannotWrite) const {
+    return cannotWrite && !cannotWriteText_.empty() ? cannotWriteText_ : unavailableText_;
+  }
 
   // Adds a step run before every page, in its request context, after the
   // steps added before it: one may take a cookie out of the request that no
@@ -119,6 +125,7 @@ class PageRegistry {
   Page tooManyRequests_;
   std::vector<Page> beforeEach_;
   std::string unavailableText_;
+  std::string cannotWriteText_;
   std::vector<std::pair<std::string, FileGuard>> guards_;  // folders in lower case, ending in "/"
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -411,6 +412,9 @@ class HttpServer::Impl {
   Listener listener_;
   Workers workers_;
   int port_ = -1;
+  // When a stopping server cuts the requests still arriving (set by stop()).
+  std::atomic<ConnectionStream::Clock::time_point> drainEnd_{ConnectionStream::Clock::time_point{}};
+  ConnectionStream::Clock::time_point drainEnd() const { return drainEnd_.load(); }
   std::mutex logMutex_;
   LogBursts errorBursts_;  // the error lines of a burst, written once with their count
 };
@@ -495,7 +499,13 @@ void HttpServer::Impl::configureHttpLayer() {
 }
 
 void HttpServer::Impl::serveConnection(Workers::Connection c) {
-  const auto stopping = [this] { return listener_.stopping(); };
+  // Once the server stops, a connection closes between requests; a request
+  // whose first byte has arrived is still read and answered, within the
+  // drain time.
+  const auto stopping = [this, &c] {
+    return listener_.stopping() &&
+           (!c->requestStarted() || ConnectionStream::Clock::now() >= drainEnd());
+  };
   const auto othersWaiting = [this] { return workers_.othersWaiting(); };
   // Whatever happens to one connection (even memory running out), the worker goes on.
   try {
@@ -850,7 +860,7 @@ void HttpServer::Impl::answerError(const httplib::Request& req, httplib::Respons
                                    const std::string& what, bool unavailable) {
   if (unavailable) {
     logError(req, what, 503);
-    return markUnavailable(res, pages_.unavailableText());
+    return markUnavailable(res, pages_.unavailableText(db::databaseCannotWrite()));
   }
   logError(req, what);
   plain(res, 500, "500 Internal Server Error");
@@ -868,7 +878,7 @@ void HttpServer::Impl::answerPage(const PageRun& run, const httplib::Request& re
   const bool personal = !run.request->Cookies.names().empty() || !run.sessionId.empty() ||
                         run.newSession || !run.response->Cookies.all().empty();
   writeResponse(*run.response, res, personal, secure, run.now);
-  if (unavailable) markUnavailable(res, pages_.unavailableText());
+  if (unavailable) markUnavailable(res, pages_.unavailableText(db::databaseCannotWrite()));
 }
 
 void HttpServer::Impl::writeResponse(const host::Response& page, httplib::Response& res, bool personal, bool secure,
@@ -1022,9 +1032,13 @@ void HttpServer::run() {
     }
     if (!taken) ::close(fd);
   });
-  impl->workers_.shutdown();
+  impl->workers_.shutdown(impl->drainEnd());
 }
 
-void HttpServer::stop() { impl_->listener_.stop(); }
+void HttpServer::stop() {
+  impl_->drainEnd_.store(ConnectionStream::Clock::now() +
+                         std::chrono::seconds(impl_->config_.limits.stopDrainSeconds));
+  impl_->listener_.stop();
+}
 
 }  // namespace zurvafun::serve

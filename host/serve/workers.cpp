@@ -129,10 +129,11 @@ void Workers::stopWorkers() {
   workers_.clear();
 }
 
-void Workers::shutdown() {
+void Workers::shutdown(ConnectionStream::Clock::time_point drainEnd) {
   {
     std::lock_guard lock(mutex_);
-    stopped_ = true;
+    draining_ = true;
+    drainEnd_ = drainEnd;
   }
   room_.join();
   {
@@ -145,7 +146,7 @@ void Workers::shutdown() {
 void Workers::park(Connection c) {
   const int fd = c->socket();
   std::lock_guard lock(mutex_);
-  if (stopped_) return;  // closed
+  if (stopped_ || (draining_ && !c->requestStarted())) return;  // closed
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.fd = fd;
@@ -164,6 +165,23 @@ void Workers::leave(const Connection& c) {
   if (it == parked_.end() || it->second != c) return;  // gone already (its socket may be another's by now)
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->socket(), nullptr);
   parked_.erase(it);
+}
+
+// While stopping: closes the parked connections without a request begun;
+// true once none is left, or the drain time is over (the rest close with the
+// room). Under mutex_.
+bool Workers::endDrain(ConnectionStream::Clock::time_point now) {
+  for (auto it = parked_.begin(); it != parked_.end();) {
+    if (it->second->requestStarted()) {
+      ++it;
+      continue;
+    }
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
+    it = parked_.erase(it);
+  }
+  if (!parked_.empty() && now < drainEnd_) return false;
+  stopped_ = true;
+  return true;
 }
 
 void Workers::watch() {
@@ -195,6 +213,7 @@ void Workers::watch() {
     {
       std::lock_guard lock(mutex_);
       const auto now = ConnectionStream::Clock::now();
+      if (draining_ && endDrain(now)) return;
       for (auto it = parked_.begin(); it != parked_.end();) {
         if (it->second->waitLimit() > now) {
           ++it;

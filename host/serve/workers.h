@@ -53,7 +53,10 @@ class Workers final {
   // once shutdown() began. shutdown(): stopping, once the jobs given are
   // done.
   [[nodiscard]] bool enqueue(std::function<void()> job);
-  void shutdown();
+  // Until `drainEnd`, the waiting room keeps the connections whose request
+  // has begun (and hands them to the workers as their requests complete);
+  // the others it closes at once.
+  void shutdown(ConnectionStream::Clock::time_point drainEnd = {});
 
   // More jobs wait than there are free workers to take them.
   bool othersWaiting() const {
@@ -81,6 +84,7 @@ class Workers final {
   void work();   // a worker's thread
   void watch();  // the waiting room's thread
   void leave(const Connection& c);
+  bool endDrain(ConnectionStream::Clock::time_point now);
   void stopWorkers();
 
   std::function<void(Connection)> serve_;
@@ -97,6 +101,8 @@ class Workers final {
   std::mutex mutex_;
   std::unordered_map<int, Connection> parked_;  // by socket
   bool stopped_ = false;
+  bool draining_ = false;
+  ConnectionStream::Clock::time_point drainEnd_;
   std::thread room_;
 };
 

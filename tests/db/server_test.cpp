@@ -147,6 +147,31 @@ TEST_F(DbServer, AWriterThatCannotTakeTheLockFailsAndItsConnectionGoesOn) {
   EXPECT_EQ(column0(conn, "select grade from m order by id"), "11,20,3");
 }
 
+// In a request, a statement that waits past its bound for a lock another
+// connection holds (a long maintenance step) leaves the request unavailable,
+// as an outage does: it answers 503 and may be tried again; the next request
+// starts afresh and writes once the lock is gone.
+TEST_F(DbServer, ALockHeldPastTheWaitMakesTheRequestUnavailable) {
+  db::Connection conn = create(kMembers);
+  conn.Execute("select set_config('lock_timeout', '100', false)");
+  {
+    const HeldElsewhere holder("update m set grade=10 where id=1", true);
+    db::beginRequest();
+    EXPECT_NE(raisedBy([&] { conn.ExecuteAction("update m set grade=30 where id=1"); }).number, 0);
+    EXPECT_TRUE(db::databaseUnavailable());
+    EXPECT_FALSE(db::databaseCannotWrite());
+    db::endRequest();
+  }
+  EXPECT_FALSE(db::databaseUnavailable());
+  db::beginRequest();
+  db::Connection again;
+  ASSERT_TRUE(again.Open(params("t")));
+  again.ExecuteAction("update m set grade=grade+1 where id=1");
+  EXPECT_FALSE(db::databaseUnavailable());
+  db::endRequest();
+  EXPECT_EQ(column0(again, "select grade from m where id=1"), "11");
+}
+
 // An update through a locked recordset outside a transaction commits in the
 // round trip of the update: written for every connection, its locks gone, the
 // commit counted. In a transaction it waits for the transaction's end, and a

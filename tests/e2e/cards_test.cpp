@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +203,27 @@ TEST_F(CardsE2E, RacingPurchasesOverManyConnectionsSpendTheMoneyOnce) {
   EXPECT_EQ(query("select count(*) from emoneymx where userID=12 and b_history like '<金卡会员>%'"),
             "10");
   EXPECT_EQ(member("12", "cardend").substr(0, 19), "2040-11-15 12:00:00");
+}
+
+// The purchase form sent again (a browser resending after an unclear
+// answer) charges once: the second post is told the purchase was done.
+TEST_F(CardsE2E, APurchaseFormSentTwiceChargesOnce) {
+  ASSERT_TRUE(execute("update zurva_user set grade=1, cardend=null, emoney=250 where userid=9"));
+  const std::string kalimo = cookiePair(login("member9@example.com").setCookie("kalimo"));
+  ASSERT_FALSE(kalimo.empty());
+  const std::string page = utf8(rawGet("/ReadyBuy.asp", cookie(kalimo)));
+  std::smatch key;
+  ASSERT_TRUE(
+      std::regex_search(page, key, std::regex(R"re(name="?formkey"? value="([0-9a-f]{32})")re")))
+      << page;
+  const std::string form = "grade=3&months=1&formkey=" + key[1].str();
+  const RawResponse first = buy(kalimo, form);
+  EXPECT_TRUE(holds(first, "恭喜，您已升级为金卡会员")) << utf8(first);
+  const std::string renewed = cookiePair(first.setCookie("kalimo"));
+  EXPECT_TRUE(holds(buy(renewed, form), "请勿重复提交"));
+  EXPECT_TRUE(
+      holds(buy(renewed, "grade=3&months=1&formkey=" + std::string(32, 'a')), "表单已失效"));
+  EXPECT_EQ(member("9", "grade") + "|" + member("9", "emoney") + "|" + ledgerSum("9"), "3|150|100");
 }
 
 }  // namespace

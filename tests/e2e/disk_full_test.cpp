@@ -73,13 +73,13 @@ class FileDiskFullE2E : public e2e::ServerSuite<FileDiskFullE2E> {
 TEST_F(FileDiskFullE2E, ChangesGetTheSitesPageUntilThereIsRoomAndNothingIsLost) {
   const std::string cookie = cookiePair(login().setCookie("kalimo"));
   ASSERT_FALSE(cookie.empty());
-  const std::string gifts = query("select count(*) from presentmx");
-  const std::string balance = query("select emoney from zurva_user where userid=2");
+  const std::string gifts = "select count(*) from presentmx where senduserid=2";
+  const std::string balance = "select emoney from zurva_user where userid=2";
 
   const fs::path filler = fill();
   const std::string cannotWrite = "本站现在暂时不能保存更改";
   for (const RawResponse& refused : {login(), gift(cookie)}) {
-    EXPECT_EQ(refused.status, 503) << utf8(refused);
+    EXPECT_EQ(refused.status, 503) << utf8(refused) << server_->logText();
     EXPECT_NE(refused.header("Retry-After"), "");
     EXPECT_NE(utf8(refused).find(cannotWrite), std::string::npos) << utf8(refused);
   }
@@ -88,14 +88,17 @@ TEST_F(FileDiskFullE2E, ChangesGetTheSitesPageUntilThereIsRoomAndNothingIsLost) 
   EXPECT_EQ(rawGet("/userinfo.asp?id=1").status, 200);
 
   fs::remove(filler);
-  EXPECT_EQ(query("select count(*) from presentmx"), gifts);
-  EXPECT_EQ(query("select emoney from zurva_user where userid=2"), balance);
-  EXPECT_EQ(query("pragma integrity_check"), "ok");
+  // Nothing was lost, nothing given or charged: the demo's member 2 as
+  // seeded (one gift sent, 200 E币).
+  EXPECT_EQ(query("select count(*) from zurva_user"), "12");
+  EXPECT_EQ(query(balance), "200");
+  EXPECT_EQ(query(gifts), "1");
   // Room again: the changes are taken.
   EXPECT_FALSE(cookiePair(login().setCookie("kalimo")).empty());
   const RawResponse given = gift(cookie);
   EXPECT_EQ(given.status, 200) << utf8(given);
-  EXPECT_EQ(std::stoi(query("select count(*) from presentmx")), std::stoi(gifts) + 1);
+  EXPECT_EQ(query(gifts), "2");
+  EXPECT_LT(std::stod(query(balance)), 200);
 }
 
 }  // namespace

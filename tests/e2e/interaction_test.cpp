@@ -426,7 +426,6 @@ TEST_F(InteractionE2E, AFormSentTwiceActsOnce) {
   const std::string demo1 = logIn("demo1@example.com", "demo123");
   const std::string demo2 = logIn("demo2@example.com", "demo456");
   ASSERT_TRUE(execute("update zurva_user set grade=1, ifdel=0 where userid=12"));
-  const std::string member12 = logIn("member12@example.com", "123456");
   const std::string lastEntry = query("select max(id) from emoneymx");
   const std::string balance1 = query("select emoney from zurva_user where userid=1");
   const Fields signup = {{"name", "演示一号"},   {"email", "demo1@example.com"},
@@ -470,15 +469,7 @@ TEST_F(InteractionE2E, AFormSentTwiceActsOnce) {
        "select count(*) from emoneymx where userid=1 and b_history like '%申请:2天'"},
       {"sign-up", demo1, "/partyid_1_partyjoin.html", "", "/action_sign_join_partyid_1.html",
        signup, "您参加活动成功！", "select count(*) from partycj where partyid=1 and userid=1"},
-      {"card",
-       member12,
-       "/ReadyBuy.html",
-       "/grade_3_ReadyBuy.html",
-       "/grade_3_ReadyBuy.html",
-       {},
-       "恭喜，您已升级为",
-       "select count(*) from zurva_user where userid=12 and grade=3"},
-  };
+  };  // the card purchase's form: CardsE2E.APurchaseFormSentTwiceChargesOnce
   ASSERT_TRUE(execute("delete from partycj where partyid=1 and userid=1"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -322,6 +322,22 @@ class ServerProcess {
     return fail(error, "the server does not answer: " + logText());
   }
 
+  // Asks the server to stop (as systemd does), without waiting for it.
+  void signalStop() const {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  // Waits at most `wait` for the server to end; true once it has.
+  bool ended(std::chrono::milliseconds wait) {
+    int status = 0;
+    for (auto until = std::chrono::steady_clock::now() + wait;;) {
+      if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
   void stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
