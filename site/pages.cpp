@@ -5,6 +5,7 @@
 #include "framework/html.h"
 #include "framework/zurva.h"
 #include "site/emoney_pages.h"
+#include "site/photo_upload.h"
 #include "site/seed.h"
 #include "site/site_page.h"
 
@@ -130,10 +131,37 @@ void tooManyRequestsPage(serve::PageContext& p) {
   page.end();
 }
 
+// The answer to a post refused for its size (the host sends it with the
+// status 413 and reads nothing of the form): a picture upload gets its
+// form's message, any other form a page that says what happened, both with
+// the way back to the form.
+constexpr html::Fragment kBodyTooLarge = R"(    <p>{{message}}</p>
+    <p><a href="{{back}}">返回</a>　<a href="/index.asp">返回首页</a></p>
+)";
+
+void bodyTooLargePage(serve::PageContext& p) {
+  zurva z;
+  const std::string path = p.Request.ServerVariables("SCRIPT_NAME").str();
+  const bool picture = takesPictures(path);
+  SitePage page(z, p, {.title = picture ? "上传照片" : "提交的内容太长"});
+  if (picture) {
+    p.Response.Write(
+        kBodyTooLarge(
+            {{"message", largePictureMessage(p) + "请选择一张较小的照片再上传。"}, {"back", path}})
+            .str());
+  } else {
+    p.Response.Write(kBodyTooLarge({{"message", "您提交的内容太长，请删减后再提交。"},
+                                    {"back", "javascript:history.back()"}})
+                         .str());
+  }
+  page.end();
+}
+
 void registerHomePage(serve::PageRegistry& pages) {
   pages.add("/index.asp", [&pages](serve::PageContext& p) { homePage(pages, p); });
   pages.setNotFound(notFoundPage);
   pages.setTooManyRequests(tooManyRequestsPage);
+  pages.setBodyTooLarge(bodyTooLargePage);
 }
 
 void registerPages(serve::PageRegistry& pages) {
