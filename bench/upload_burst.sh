@@ -28,13 +28,8 @@ need_tools wrk jq curl python3
 server_binary="$(serve_binary "$build" zurva-serve zurva_sqlite make-test-jpeg)"
 
 work="$(mktemp -d)"
+trap 'kill "${pids[@]}" 2>/dev/null; wait; rm -rf "$work"' EXIT
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 if [ -n "${PICTURE:-}" ]; then
   cp "$PICTURE" "$work/picture.jpg"
@@ -47,21 +42,9 @@ python3 -c 'import base64, sys, urllib.parse
 print("photodata=" + urllib.parse.quote(base64.b64encode(open(sys.argv[1], "rb").read()).decode(), safe=""), end="")' \
   "$work/picture.jpg" >"$work/form"
 
-"$server_binary" --config config/zurva-serve.json --port 0 --data "$work/data" >"$work/address" 2>"$work/server.log" &
-server_pid=$!
-pids+=($server_pid)
-for _ in $(seq 3000); do
-  grep -q "http://" "$work/address" && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log" >&2; exit 1; }
-  sleep 0.1
-done
-url="$(grep -o 'http://[^ ]*' "$work/address")"
-url="${url%/}"
-
-member_cookie="$(curl -s -D - -o /dev/null -H "Referer: $url/login.asp" \
-  --data 'username=demo1%40example.com&password=demo123&log_type=1&inpass=1' "$url/chklogin.asp" |
-  grep -io 'set-cookie: kalimo=[^;]*' | head -1 | cut -d' ' -f2 || true)"
-[ -n "$member_cookie" ] || { echo "the demo member cannot log in" >&2; cat "$work/server.log" >&2; exit 1; }
+serve_in_background "$server_binary" "$work" --config config/zurva-serve.json
+pids+=("$server_pid")
+member_cookie="$(demo_login "$url")" || { echo "the demo member cannot log in" >&2; exit 1; }
 
 # The server's CPU time in seconds (user and system), and its peak memory in MB.
 cpu_seconds() {
@@ -70,15 +53,6 @@ cpu_seconds() {
 peak_mb() { awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$server_pid/status"; }
 
 echo "wrk.path = \"/\"" >"$work/home.lua"
-percentiles() {  # name file
-  awk -v name="$1" '
-    /^ *50% / { p50 = $2 } /^ *90% / { p90 = $2 } /^ *99% / { p99 = $2 }
-    /^ *Latency / && !max { max = $4 }
-    / requests in / { requests = $1 } /Socket errors:/ { timeouts = $NF }
-    /Non-2xx or 3xx responses:/ { bad = $5 }
-    END { printf "%-26s %9d %9s %9s %9s %9s %9d %8d\n", name, requests, p50, p90, p99, max, timeouts,
-                 bad + 0 }' "$2"
-}
 echo "zurva-serve at $url; $uploads uploads of a $(($(stat -c %s "$work/picture.jpg") / 1024)) KB picture;" \
   "wrk -t$threads -c$connections -d${duration}s --timeout 30s --latency on the home page"
 home() { wrk -t"$threads" -c"$connections" -d"${duration}s" --timeout 30s --latency -s "$work/home.lua" "$url" >"$1"; }
@@ -115,8 +89,8 @@ wait "$wrk_pid"
 
 echo
 printf "%-26s %9s %9s %9s %9s %9s %9s %8s\n" "home page" requests p50 p90 p99 max timeouts non-2xx
-percentiles "alone" "$work/alone"
-percentiles "during $uploads uploads" "$work/burst"
+wrk_latency "alone" "$work/alone"
+wrk_latency "during $uploads uploads" "$work/burst"
 echo
 echo "server CPU over the burst alone: $(awk -v a="$cpu_before" -v b="$cpu_after" 'BEGIN { printf "%.2f", b - a }') s;" \
   "peak memory before the bursts $peak_before MB, after the first $peak_alone MB, after the second $(peak_mb) MB"

@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 // phone's photo of several MB and 12 megapixels) is first drawn smaller on a
 // canvas and encoded anew, upright as the photo's orientation says (the
 // browser applies it to the picture it decodes), until it fits. Anything
-// else goes as it is, for the server to judge.
+// else goes as it is, for the server to judge. A browser that runs no
+// script posts the value empty (see postedPicture).
 constexpr html::Fragment kUploadForm = R"(    <p>{{note}}</p>
     <form name="upload" method="post" action="{{action}}" onsubmit="return readPhoto(this);">
       <input type="file" id="photofile" accept="image/jpeg">
@@ -64,20 +65,24 @@ constexpr html::Fragment kUploadForm = R"(    <p>{{note}}</p>
       reader.readAsDataURL(file);
       return false;
     }
-    // The picture as a JPEG within the bounds: first at the largest size
-    // taken, then at lower qualities, then smaller, until it fits.
+    // The picture as a JPEG within the bounds: at the largest size taken
+    // first, then smaller by as much as its bytes are beyond the limit (a
+    // JPEG's bytes go with its pixels), at a lower quality only when it is
+    // nearly there.
     function smallerPhoto(picture, width, height) {
       var scale = Math.min(1, Math.sqrt(photoPixels / (width * height)), photoSide / width, photoSide / height);
-      var quality = 0.85, canvas = document.createElement('canvas'), data = '';
-      for (var tries = 0; tries < 12; tries++) {
+      var quality = 0.8, canvas = document.createElement('canvas'), data = '';
+      for (var tries = 0; tries < 10; tries++) {
         canvas.width = Math.max(1, Math.floor(width * scale));
         canvas.height = Math.max(1, Math.floor(height * scale));
-        canvas.getContext('2d').drawImage(picture, 0, 0, canvas.width, canvas.height);
+        var context = canvas.getContext('2d');
+        context.imageSmoothingQuality = 'high';
+        context.drawImage(picture, 0, 0, canvas.width, canvas.height);
         data = canvas.toDataURL('image/jpeg', quality);
         var size = Math.floor((data.length - data.indexOf(',') - 1) * 3 / 4);
         if (size <= photoLimit) break;
-        if (quality > 0.6) quality -= 0.15;
-        else scale *= Math.max(0.5, Math.min(0.9, Math.sqrt(photoLimit / size)));
+        if (size <= photoLimit * 1.3 && quality > 0.6) quality -= 0.1;
+        else scale *= Math.max(0.3, Math.min(0.9, 0.95 * Math.sqrt(photoLimit / size)));
       }
       return data;
     }
