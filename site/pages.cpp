@@ -133,27 +133,15 @@ void tooManyRequestsPage(serve::PageContext& p) {
 
 // The answer to a post refused for its size (the host sends it with the
 // status 413 and reads nothing of the form): a picture upload gets its
-// form's message, any other form a page that says what happened, both with
-// the way back to the form.
-constexpr html::Fragment kBodyTooLarge = R"(    <p>{{message}}</p>
-    <p><a href="{{back}}">返回</a>　<a href="/index.asp">返回首页</a></p>
-)";
-
+// form's message, any other form a page that says what happened.
 void bodyTooLargePage(serve::PageContext& p) {
   zurva z;
-  const std::string path = p.Request.ServerVariables("SCRIPT_NAME").str();
-  const bool picture = takesPictures(path);
-  SitePage page(z, p, {.title = picture ? "上传照片" : "提交的内容太长"});
-  if (picture) {
-    p.Response.Write(
-        kBodyTooLarge(
-            {{"message", largePictureMessage(p) + "请选择一张较小的照片再上传。"}, {"back", path}})
-            .str());
-  } else {
-    p.Response.Write(kBodyTooLarge({{"message", "您提交的内容太长，请删减后再提交。"},
-                                    {"back", "javascript:history.back()"}})
-                         .str());
-  }
+  if (takesPictures(p.Request.ServerVariables("SCRIPT_NAME").str()))
+    return pictureNotePage(z, p, largePictureMessage(p) + "请选择一张较小的照片再上传。");
+  SitePage page(z, p, {.title = "提交的内容太长"});
+  page.note("您提交的内容太长，请删减后再提交。");
+  page.links(
+      {"<a href=\"javascript:history.back()\">返回</a>", siteAnchor(z, "/index.asp", "返回首页")});
   page.end();
 }
 

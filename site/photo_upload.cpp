@@ -17,6 +17,7 @@
 #include "framework/site_settings.h"
 #include "framework/zurva.h"
 #include "host/collection.h"
+#include "runtime/error.h"
 #include "site/jpeg_picture.h"
 #include "site/site_page.h"
 
@@ -238,12 +239,23 @@ std::string largePictureMessage(const serve::PageContext& p) {
   return "照片不能大于" + std::to_string(pictureLimitKb(p)) + "K！";
 }
 
+void pictureNotePage(zurva& z, serve::PageContext& p, std::string_view message) {
+  SitePage page(z, p, {.title = "上传照片"});
+  page.note(message);
+  page.links({siteAnchor(z, p.Request.ServerVariables("SCRIPT_NAME").str(), "返回"),
+              siteAnchor(z, "/index.asp", "返回首页")});
+  page.end();
+}
+
 std::string postedPicture(zurva& z, serve::PageContext& p, std::int32_t member) {
   const std::string data = p.Request.Form("photodata").str();
   // The form's script fills the value, or stops before the post: a browser
-  // that runs no script sends it empty. The message shows without script.
-  if (data.empty())
-    endWith(z, p, "没有收到照片：上传照片需要浏览器允许运行脚本（JavaScript）。", "-1", 2);
+  // that runs no script sends it empty.
+  if (data.empty()) {
+    pictureNotePage(z, p, "没有收到照片：上传照片需要浏览器允许运行脚本（JavaScript）。");
+    p.Response.End();
+    raiseRequestEnd();
+  }
   const std::optional<std::string> bytes = base64Bytes(data);
   if (!bytes) endWith(z, p, "只能上传 JPEG 格式的照片！", "-1", 1);
   if (long(bytes->size()) > pictureLimitKb(p) * 1024)

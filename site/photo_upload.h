@@ -43,6 +43,11 @@ bool takesPictures(std::string_view path);
 // The upload form's message for a picture beyond the site's size limit.
 std::string largePictureMessage(const serve::PageContext& p);
 
+// A page of the site that says `message` about a picture posted to the
+// upload page the request names, with the way back to its form: it shows
+// without script.
+void pictureNotePage(zurva& z, serve::PageContext& p, std::string_view message);
+
 // The turns of the picture checks. A check decodes the whole picture: up to
 // a few tenths of a second of CPU and, for a progressive picture of the
 // largest size, some 20 MB for its coefficients while it runs. So the
