@@ -11,20 +11,23 @@
 #
 #   bench/upload_burst.sh [seconds of each wrk run]
 #
-# Environment: UPLOADS (48), PICTURE (a JPEG file to post instead of the
-# one made), CONNECTIONS (8, wrk's on the home page), THREADS (2), BUILD_DIR
-# (build), SERVER (a zurva-serve binary to run instead of building one).
+# Environment: UPLOADS (48), MEMBERS (1: the demo member sends them all;
+# more: that many seeded members, their albums emptied, take turns),
+# PICTURE (a JPEG file to post instead of the one made), CONNECTIONS (8,
+# wrk's on the home page), THREADS (2), BUILD_DIR (build), SERVER (a
+# zurva-serve binary to run instead of building one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 duration="${1:-10}"
 uploads="${UPLOADS:-48}"
+members="${MEMBERS:-1}"
 connections="${CONNECTIONS:-8}"
 threads="${THREADS:-2}"
 build="${BUILD_DIR:-build}"
 
 source bench/helpers.sh
-need_tools wrk jq curl python3
+need_tools wrk jq curl python3 sqlite3
 server_binary="$(serve_binary "$build" zurva-serve zurva_sqlite make-test-jpeg)"
 
 work="$(mktemp -d)"
@@ -42,9 +45,25 @@ python3 -c 'import base64, sys, urllib.parse
 print("photodata=" + urllib.parse.quote(base64.b64encode(open(sys.argv[1], "rb").read()).decode(), safe=""), end="")' \
   "$work/picture.jpg" >"$work/form"
 
-serve_in_background "$server_binary" "$work" --config config/zurva-serve.json
+# The logins of many members are not limited here.
+jq '. * {"rate_limit": {"paths": []}}' config/zurva-serve.json >"$work/config.json"
+serve_in_background "$server_binary" "$work" --config "$work/config.json"
 pids+=("$server_pid")
-member_cookie="$(demo_login "$url")" || { echo "the demo member cannot log in" >&2; exit 1; }
+cookies=()
+if [ "$members" -le 1 ]; then
+  cookies+=("$(demo_login "$url")") || { echo "the demo member cannot log in" >&2; exit 1; }
+else
+  # Seeded members from number 10 on (a locked one cannot log in), their
+  # albums emptied.
+  BUILD_DIR="$build" scripts/sqlite-shell.sh "$work/data/zurva.db" \
+    "update zurva_user set photo=null where userid between 10 and $((9 + 4 * members))" >/dev/null
+  for ((m = 10; m < 10 + 4 * members && ${#cookies[@]} < members; m++)); do
+    cookie="$(curl -s -D - -o /dev/null -H "Referer: $url/login.asp" \
+      --data "username=member$m%40example.com&password=123456&log_type=1&inpass=1" "$url/chklogin.asp" |
+      grep -io 'set-cookie: kalimo=[^;]*' | head -1 | cut -d' ' -f2 || true)"
+    [ -z "$cookie" ] || cookies+=("$cookie")
+  done
+fi
 
 # The server's CPU time in seconds (user and system), and its peak memory in MB.
 cpu_seconds() {
@@ -53,7 +72,7 @@ cpu_seconds() {
 peak_mb() { awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$server_pid/status"; }
 
 echo "wrk.path = \"/\"" >"$work/home.lua"
-echo "zurva-serve at $url; $uploads uploads of a $(($(stat -c %s "$work/picture.jpg") / 1024)) KB picture;" \
+echo "zurva-serve at $url; $uploads uploads by ${#cookies[@]} member(s) of a $(($(stat -c %s "$work/picture.jpg") / 1024)) KB picture;" \
   "wrk -t$threads -c$connections -d${duration}s --timeout 30s --latency on the home page"
 home() { wrk -t"$threads" -c"$connections" -d"${duration}s" --timeout 30s --latency -s "$work/home.lua" "$url" >"$1"; }
 home "$work/alone"
@@ -64,7 +83,7 @@ burst() {  # name
   local i
   for i in $(seq "$uploads"); do
     curl -s -o "$work/$1.$i" -w '%{time_total} %{http_code}\n' --max-time 60 \
-      -H "Cookie: $member_cookie" -H "Referer: $url/upload.asp" \
+      -H "Cookie: ${cookies[i % ${#cookies[@]}]}" -H "Referer: $url/upload.asp" \
       --data-binary "@$work/form" -H "Content-Type: application/x-www-form-urlencoded" \
       "$url/upload.asp?act=upload" >>"$work/$1.times" &
     pids+=($!)
