@@ -122,10 +122,10 @@ class PageRegistry {
 
  private:
   std::unordered_map<std::string, std::shared_ptr<const Page>> pages_;  // keys in lower case
+  Page bodyTooLarge_;
   std::vector<Listing> listed_;
   Page notFound_;
   Page tooManyRequests_;
-  Page bodyTooLarge_;
   Page beforeEach_;
   std::string unavailableText_;
   std::vector<std::pair<std::string, FileGuard>> guards_;  // folders in lower case, ending in "/"
