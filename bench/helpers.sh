@@ -29,3 +29,40 @@ serve_binary() {
   cmake --build "$build" -j"$(nproc)" --target "$@" >/dev/null
   echo "$build/zurva-serve"
 }
+
+# serve_in_background BINARY WORK [ARG…]: starts zurva-serve (BINARY) with
+# the ARGs on a free port, its data under WORK/data, its output in
+# WORK/address and WORK/server.log, and waits until it serves; sets
+# server_pid and url (without the final "/").
+serve_in_background() {
+  local binary="$1" dir="$2"
+  shift 2
+  "$binary" "$@" --port 0 --data "$dir/data" >"$dir/address" 2>"$dir/server.log" &
+  server_pid=$!
+  until grep -q "http://" "$dir/address"; do
+    kill -0 "$server_pid" 2>/dev/null || { cat "$dir/server.log" >&2; return 1; }
+    sleep 0.1
+  done
+  url="$(grep -o 'http://[^ ]*' "$dir/address")"
+  url="${url%/}"
+}
+
+# demo_login URL: the member cookie (kalimo=…) of demo member 1, as a
+# browser gets it from the login form; fails when she cannot log in.
+demo_login() {
+  curl -s -D - -o /dev/null -H "Referer: $1/login.asp" \
+    --data 'username=demo1%40example.com&password=demo123&log_type=1&inpass=1' "$1/chklogin.asp" |
+    grep -io 'set-cookie: kalimo=[^;]*' | head -1 | cut -d' ' -f2 | grep .
+}
+
+# wrk_latency NAME FILE: one line of the latencies wrk --latency wrote to
+# FILE: requests, p50, p90, p99, max, timeouts, answers other than 2xx/3xx.
+wrk_latency() {
+  awk -v name="$1" '
+    /^ *50% / { p50 = $2 } /^ *90% / { p90 = $2 } /^ *99% / { p99 = $2 }
+    /^ *Latency / && !max { max = $4 }
+    / requests in / { requests = $1 } /Socket errors:/ { timeouts = $NF }
+    /Non-2xx or 3xx responses:/ { bad = $5 }
+    END { printf "%-26s %9d %9s %9s %9s %9s %9d %8d\n", name, requests, p50, p90, p99, max, timeouts,
+                 bad + 0 }' "$2"
+}

@@ -102,7 +102,7 @@ void BM_Upload(benchmark::State& state, const File& file) {
     serve::PageContext p = site::pageContextOf(h);
     zurva z;
     try {
-      const std::string picture = site::postedPicture(z, p);
+      const std::string picture = site::postedPicture(z, p, 1);
       for (const char* kind : {"up_article", "mup_article"})
         site::writePictureFile(folder / kind / "photo.jpg", picture);
       label = "stored " + std::to_string(picture.size()) + " of " +

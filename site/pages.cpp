@@ -6,6 +6,7 @@
 #include "framework/zurva.h"
 #include "site/administrator_login.h"
 #include "site/emoney_pages.h"
+#include "site/photo_upload.h"
 #include "site/seed.h"
 #include "site/site_page.h"
 
@@ -128,10 +129,25 @@ void tooManyRequestsPage(serve::PageContext& p) {
   page.end();
 }
 
+// The answer to a post refused for its size (the host sends it with the
+// status 413 and reads nothing of the form): a picture upload gets its
+// form's message, any other form a page that says what happened.
+void bodyTooLargePage(serve::PageContext& p) {
+  zurva z;
+  if (takesPictures(p.Request.ServerVariables("SCRIPT_NAME").str()))
+    return pictureNotePage(z, p, largePictureMessage(p) + "请选择一张较小的照片再上传。");
+  SitePage page(z, p, {.title = "提交的内容太长"});
+  page.note("您提交的内容太长，请删减后再提交。");
+  page.links(
+      {"<a href=\"javascript:history.back()\">返回</a>", siteAnchor(z, "/index.asp", "返回首页")});
+  page.end();
+}
+
 void registerHomePage(serve::PageRegistry& pages) {
   pages.add("/index.asp", [&pages](serve::PageContext& p) { homePage(pages, p); });
   pages.setNotFound(notFoundPage);
   pages.setTooManyRequests(tooManyRequestsPage);
+  pages.setBodyTooLarge(bodyTooLargePage);
 }
 
 // The steps run before every page of the site, in this order: the cards that

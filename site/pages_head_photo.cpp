@@ -130,9 +130,10 @@ void writeMemberPage(zurva& z, serve::PageContext& p, const Target& target,
                                   {"current", html::trusted(current)},
                                   {"choices", html::trusted(choices)}})
                        .str());
-  p.Response.Write(uploadForm(
-      "/photoaction.asp?act=upload",
-      "请选择一张 JPEG 照片（不大于 " + std::to_string(pictureLimitKb(p)) + "K）。", "上传头像"));
+  const long limitKb = pictureLimitKb(p);
+  p.Response.Write(uploadForm(limitKb, "/photoaction.asp?act=upload",
+                              "请选择一张 JPEG 照片（不大于 " + std::to_string(limitKb) + "K）。",
+                              "上传头像"));
   p.Response.Write(
       "    <p>" + siteAnchor(z, "/userphoto.asp", "返回我的相册") + "　" +
       siteAnchor(z, "/userinfo.asp?id=" + std::to_string(target.member), "查看我的资料") +
@@ -163,7 +164,7 @@ void writeAdministratorPage(zurva& z, serve::PageContext& p, const Target& targe
 // entry (num) that a member may use only once it is approved.
 std::string chosenPicture(zurva& z, serve::PageContext& p, const Target& target,
                           const Pictures& pictures) {
-  if (eq(p.Request.QueryString("act"), "upload")) return postedPicture(z, p);
+  if (eq(p.Request.QueryString("act"), "upload")) return postedPicture(z, p, target.member);
   const std::optional<std::int32_t> index =
       target.administrator ? target.entry : numbers::digits(p.Request("num"));
   if (!index || *index < 0 || std::size_t(*index) >= pictures.album.size())

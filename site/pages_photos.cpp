@@ -172,10 +172,11 @@ std::optional<std::vector<std::string>> albumOf(db::Connection& conn, std::int32
 
 void showUploadForm(zurva& z, serve::PageContext& p) {
   SitePage page(z, p, {.title = "上传照片"});
-  p.Response.Write(uploadForm("/upload.asp?act=upload",
-                              "请选择一张 JPEG 照片（不大于 " + std::to_string(pictureLimitKb(p)) +
-                                  "K），上传后等待管理员审核。",
-                              "上传照片"));
+  const long limitKb = pictureLimitKb(p);
+  p.Response.Write(uploadForm(
+      limitKb, "/upload.asp?act=upload",
+      "请选择一张 JPEG 照片（不大于 " + std::to_string(limitKb) + "K），上传后等待管理员审核。",
+      "上传照片"));
   page.links({siteAnchor(z, "userphoto.asp", "返回我的相册")});
   page.end();
 }
@@ -219,14 +220,14 @@ void uploadPage(serve::PageContext& p) {
   if (!id) endWith(z, p, "非法操作", "-2", 2);
   if (p.Request.Form("photodata").isEmpty()) return showUploadForm(z, p);
   requireSitePost(z, p);
-  const std::string bytes = postedPicture(z, p);
 
   db::Connection conn = openDatabase(p);
   const long limit = siteNumber(p, 16, 5);
-  // A full album is told at once, before any file is written.
+  // A full album is told at once, before the picture is decoded.
   const std::optional<std::vector<std::string>> before = albumOf(conn, *id);
   if (!before) endWith(z, p, "非法操作", "-2", 2);
   if (long(before->size()) >= limit) endWith(z, p, kAlbumFull, "-1", 1);
+  const std::string bytes = postedPicture(z, p, *id);
 
   // The files first, under a name of this upload's own: the entry is written
   // only once its files are there, so that a crash leaves at most files

@@ -84,6 +84,8 @@ class ConnectionStream final : public httplib::Stream {
   bool parsed() const { return parsed_; }
   // The request line as it arrived (without its line end).
   std::string_view requestLine() const;
+  // The request's method as its line names it (empty before the header is in).
+  const std::string& method() const { return method_; }
   // Writes the short answer of a refused request (see refusal()), with the
   // headers in `extraHeaders` (each line ending in CRLF); returns the bytes
   // of its body.

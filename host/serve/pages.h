@@ -81,6 +81,15 @@ class PageRegistry {
   void setTooManyRequests(Page page) { tooManyRequests_ = std::move(page); }
   const Page* tooManyRequests() const { return tooManyRequests_ ? &tooManyRequests_ : nullptr; }
 
+  // The page that answers a POST refused for its size (a body beyond the
+  // body bound, or more name-value pairs than the pair bound), in the site's
+  // look: it runs for the path posted to, with the query but without the
+  // form, of which nothing is read; the host sets the status 413 after it and
+  // closes the connection. Without one the answer is a plain "413 Request
+  // Entity Too Large".
+  void setBodyTooLarge(Page page) { bodyTooLarge_ = std::move(page); }
+  const Page* bodyTooLarge() const { return bodyTooLarge_ ? &bodyTooLarge_ : nullptr; }
+
   // The text of an answer whose page found the database unavailable and
   // failed or wrote nothing; the host answers 503 with it. Without one the
   // answer is a plain "503 Service Unavailable".
@@ -120,6 +129,7 @@ class PageRegistry {
 
  private:
   std::unordered_map<std::string, std::shared_ptr<const Page>> pages_;  // keys in lower case
+  Page bodyTooLarge_;
   std::vector<Listing> listed_;
   Page notFound_;
   Page tooManyRequests_;

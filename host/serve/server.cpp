@@ -338,6 +338,10 @@ class HttpServer::Impl {
                httplib::Response& res, host::ValueCollection* form);
   // What one run of a page holds, from the request's values to the answer.
   struct PageRun;
+  // Answers a POST refused for its size: the site's page for it (see
+  // PageRegistry::setBodyTooLarge), else the host's plain 413; the
+  // connection closes after the answer.
+  void refuseTooLarge(const httplib::Request& req, httplib::Response& res);
   // Answers 429 (the site's page for it, else the host's own) when the
   // client went beyond a limit that holds for the page; true then.
   bool refuseBeyondLimit(const Page& page, const std::string& scriptPath,
@@ -471,7 +475,11 @@ void HttpServer::Impl::configureHttpLayer() {
   // (pattern-matching) routing; a POST goes on to read its body.
   http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (const int status = currentConnection ? currentConnection->refusal() : 0) {
-      refuse(res, status);
+      if (status == 413) {
+        refuseTooLarge(req, res);
+      } else {
+        refuse(res, status);
+      }
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
@@ -515,7 +523,11 @@ void HttpServer::Impl::serveConnection(Workers::Connection c) {
         case ConnectionStream::Await::Close: return;
         case ConnectionStream::Await::Ready: break;
       }
-      if (const int status = c->refusal()) {  // refused before the HTTP layer could read it
+      // Refused before the HTTP layer could read it; a POST refused for its
+      // size goes on to the HTTP layer (its line and headers are in), which
+      // answers it with the site's page (refuseTooLarge).
+      const int status = c->refusal();
+      if (status && !(status == 413 && c->method() == "POST" && pages_.bodyTooLarge())) {
         const size_t bytes = c->writeRefusal(securityHeaderLines());
         // The client's address behind a trusted proxy is read from this
         // connection's header, as for a request that was served.
@@ -584,7 +596,8 @@ void HttpServer::Impl::readBody(const httplib::Request& req, httplib::Response& 
   }
   if (!ok) {
     closeConnectionAfterResponse();
-    return refuse(res, tooLarge || res.status == 413 ? 413 : 400);
+    if (tooLarge || res.status == 413) return refuseTooLarge(req, res);
+    return refuse(res, 400);
   }
   serve(req, res, &form);
 }
@@ -694,10 +707,7 @@ void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::st
   PageRun run;
   std::optional<std::string> queryText =
       readQueryAndForm(*run.request, linkQuery, req.target, form);
-  if (!queryText) {
-    closeConnectionAfterResponse();
-    return refuse(res, 413);
-  }
+  if (!queryText) return refuseTooLarge(req, res);
   run.now = std::time(nullptr);
   readCookies(run);
   addServerVariables(run.request->ServerVariables, req, scriptPath, std::move(*queryText));
@@ -712,6 +722,24 @@ void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::st
   const bool unavailable = db::databaseUnavailable();
   if (failure) return answerError(req, res, *failure, unavailable);
   answerPage(run, req, res, unavailable);
+}
+
+void HttpServer::Impl::refuseTooLarge(const httplib::Request& req, httplib::Response& res) {
+  closeConnectionAfterResponse();
+  const Page* page = pages_.bodyTooLarge();
+  const std::string_view target = req.target;
+  const RequestPath read = readRequestPath(target.substr(0, target.find('?')));
+  if (!page || req.method != "POST" || read.refusal != 0) return refuse(res, 413);
+  // The form is not there: the page runs as for a post without one (with
+  // the query only, whose pairs are within the bound: the connection refuses
+  // a longer query at once).
+  runPage(*page, read.path, {}, req, res, nullptr);
+  if (res.status >= 500) return;
+  res.status = 413;
+  res.headers.erase("Location");
+  res.headers.erase("Cache-Control");
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Connection", "close");
 }
 
 bool HttpServer::Impl::refuseBeyondLimit(const Page& page, const std::string& scriptPath,

@@ -201,5 +201,62 @@ TEST_F(PhotoUploadsE2E, HeadPhotoUploadsAtOnceLeaveOneWholePicture) {
   EXPECT_EQ(filesIn("smallphoto"), std::set<std::string>{});
 }
 
+// A post beyond the server's body bound (2 MB in the shipped settings): a
+// phone's photo of several MB from a browser that did not make it smaller.
+// The upload forms answer with their own message, as for a picture beyond
+// the size limit, and any other form with the site's page that says so;
+// status 413, the connection closed after it, nothing stored. The body is
+// never read: a declared length alone is answered at once.
+TEST_F(PhotoUploadsE2E, PostsBeyondTheBodyBoundGetTheFormsOwnMessage) {
+  const std::string photo = "photodata=" + std::string(3 * 1024 * 1024, 'A');
+  const std::string headers = "Cookie: " + cookie + "\r\n" + kSiteOrigin;
+  const auto head = [&](const std::string& path, const std::string& framing) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+           "Content-Type: application/x-www-form-urlencoded\r\n" + framing + "\r\n";
+  };
+  const std::string headPhoto =
+      "select smallphoto from zurva_user where userid=" + std::string(kMember);
+  const std::string headPhotoBefore = query(headPhoto);
+  std::string chunked;
+  for (std::size_t at = 0; at < photo.size(); at += 65536)
+    chunked += "10000\r\n" + photo.substr(at, 65536) + "\r\n";
+  chunked += "0\r\n\r\n";
+  struct Case {
+    std::string name, path, request, message;
+  };
+  const std::vector<Case> cases = {
+      {"album photo, whole body", "/upload.asp?act=upload",
+       head("/upload.asp?act=upload", "Content-Length: " + std::to_string(photo.size()) + "\r\n") +
+           photo,
+       "照片不能大于200K！"},
+      {"head photo, whole body", "/photoaction.asp?act=upload",
+       head("/photoaction.asp?act=upload",
+            "Content-Length: " + std::to_string(photo.size()) + "\r\n") +
+           photo,
+       "照片不能大于200K！"},
+      {"album photo, only its declared length", "/upload.asp?act=upload",
+       head("/upload.asp?act=upload", "Content-Length: 5000000\r\n"), "照片不能大于200K！"},
+      {"head photo, chunked", "/photoaction.asp?act=upload",
+       head("/photoaction.asp?act=upload", "Transfer-Encoding: chunked\r\n") + chunked,
+       "照片不能大于200K！"},
+      {"another form", "/sendsave.asp",
+       head("/sendsave.asp", "Content-Length: " + std::to_string(photo.size()) + "\r\n") + photo,
+       "您提交的内容太长，请删减后再提交。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reply = exchange(c.request);
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 413 ")) << reply.substr(0, 200);
+    const std::string header = reply.substr(0, reply.find("\r\n\r\n"));
+    EXPECT_NE(header.find("Content-Type: text/html; charset=gb2312"), std::string::npos) << header;
+    EXPECT_NE(header.find("Connection: close"), std::string::npos) << header;
+    EXPECT_NE(gbk::toUtf8(reply).find(c.message), std::string::npos) << gbk::toUtf8(reply);
+    EXPECT_TRUE(reply.ends_with("<closed>")) << reply.substr(reply.size() - 100);
+  }
+  EXPECT_TRUE(album().empty());
+  EXPECT_EQ(query(headPhoto), headPhotoBefore);
+  expectFoldersMatchAlbum();
+}
+
 }  // namespace
 }  // namespace zurvafun

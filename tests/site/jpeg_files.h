@@ -38,6 +38,10 @@ struct Picture {
   bool progressive = false;       // the library's own progressive script
   bool arithmetic = false;        // arithmetic coding instead of Huffman coding
   std::vector<Scan> script = {};  // a script of its own, when not empty
+  // The Exif orientation a camera writes (1..8: 6 is turned a quarter to
+  // the right for viewing), 0 for none; with one, the file begins as a
+  // camera's does, with its Exif segment instead of the JFIF one.
+  int orientation = 0;
 };
 
 // The largest successive approximation the encoder takes for 8-bit samples.
@@ -108,6 +112,17 @@ inline std::vector<JSAMPLE> pixels(const Picture& p) {
   return samples;
 }
 
+// An Exif segment's data that says only the orientation: the TIFF header
+// (big-endian), one directory of one entry (tag 0x0112, a short), no next
+// directory.
+inline std::string exifOrientation(int orientation) {
+  std::string data("Exif\0\0MM\0\x2A\0\0\0\x08", 14);  // the TIFF header
+  data += std::string("\0\x01", 2);                    // one entry
+  data += std::string("\x01\x12\0\x03\0\0\0\x01\0", 9) + char(orientation) + std::string(2, '\0');
+  data += std::string(4, '\0');  // no next directory
+  return data;
+}
+
 }  // namespace detail
 
 inline std::string encode(const Picture& p) {
@@ -149,7 +164,13 @@ inline std::string encode(const Picture& p) {
     info.scan_info = scans.data();
     info.num_scans = int(scans.size());
   }
+  if (p.orientation != 0) info.write_JFIF_header = FALSE;
   jpeg_start_compress(&info, TRUE);
+  if (p.orientation != 0) {
+    const std::string exif = detail::exifOrientation(p.orientation);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                      unsigned(exif.size()));
+  }
   const JDIMENSION stride = JDIMENSION(p.width * p.components);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = const_cast<JSAMPLE*>(samples.data()) + std::size_t(info.next_scanline) * stride;
