@@ -399,6 +399,19 @@ std::string urlDecode(std::string_view text) {
   return restoreReferences(ascii ? std::move(bytes) : toUtf8(bytes));
 }
 
+namespace {
+
+// Whether a browser's GBK form sends the character as its reference: one GBK
+// cannot hold, and neither a control character, a surrogate nor a
+// noncharacter.
+bool sentAsReference(char32_t cp) {
+  const bool noncharacter = (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
+  return cp >= 0xA0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && !noncharacter &&
+         !encodable(cp);
+}
+
+}  // namespace
+
 std::string restoreReferences(std::string text) {
   std::size_t at = text.find("&#");
   if (at == std::string::npos) return text;
@@ -413,9 +426,7 @@ std::string restoreReferences(std::string text) {
       cp = cp * 10 + char32_t(text[end++] - '0');
     const bool written =
         end > at + 2 && text[at + 2] != '0' && end < text.size() && text[end] == ';';
-    const bool noncharacter = (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
-    if (!written || cp < 0xA0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || noncharacter ||
-        encodable(cp)) {
+    if (!written || !sentAsReference(cp)) {
       at += 2;
       continue;
     }
@@ -425,6 +436,20 @@ std::string restoreReferences(std::string text) {
   }
   if (done == 0) return text;
   out.append(text, done, std::string::npos);
+  return out;
+}
+
+std::string withReferences(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = nextCodePoint(utf8, pos);
+    if (sentAsReference(cp))
+      out += "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";";
+    else
+      out.append(utf8, start, pos - start);
+  }
   return out;
 }
 

@@ -35,6 +35,12 @@ char32_t charOf(long code);
 // named entity.
 std::string restoreReferences(std::string text);
 
+// The text as a GBK form sends it: each character GBK cannot hold written as
+// its reference "&#N;" (the inverse of restoreReferences). What was derived
+// from that form of a text before the references were read back (a password's
+// digest) is derived from this.
+std::string withReferences(std::string_view utf8);
+
 // Percent-decoding of URL text whose bytes are GBK ("+" is a blank); a
 // malformed escape stays as it stands. Gives UTF-8 text, with the references
 // a browser sends for characters outside GBK restored (restoreReferences), so

@@ -4,6 +4,7 @@
 // Forms are posted as a browser would post them: what the page's fields hold,
 // with the selects that the page's scripts set given the values they select.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <ctime>
@@ -420,6 +421,37 @@ TEST_F(ProfileE2E, TheAdministratorsFormOffersTheRegistrationsBirthYears) {
   EXPECT_TRUE(holds(utf8(refused), "出生年份")) << utf8(refused);
   EXPECT_EQ(query("select userdata from zurva_user where userid=2").substr(0, 5),
             young.substr(0, 5));
+}
+
+// A password with characters outside GBK keeps the digest its references
+// were stored under before the form reader read them back as the characters:
+// the member registered then logs in with it now, and so does one who
+// registers now.
+TEST_F(ProfileE2E, APasswordWithAnEmojiKeepsItsDigest) {
+  const std::string password = "pw😀𠮷12";
+  Fields form = registration("emoji-pw@example.com", "表情");
+  for (auto& [name, value] : form) {
+    if (name == "password" || name == "password_confirm") value = password;
+    if (name == "IDNo") value = "110101199601011234";
+  }
+  const RawResponse registered = rawPost("/reg.asp", gbkForm(form));
+  ASSERT_FALSE(cookiePair(registered.setCookie("kalimo")).empty()) << utf8(registered);
+  // The stored digest: the middle 16 digits of the MD5 of the text the form
+  // sent, as every earlier version stored it.
+  const std::string sent = "pw&#128512;&#134071;12";
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  ASSERT_EQ(EVP_Digest(sent.data(), sent.size(), md, &length, EVP_md5(), nullptr), 1);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[md[i] >> 4];
+    hex += kDigits[md[i] & 0xF];
+  }
+  EXPECT_EQ(query("select password from zurva_user where lower(zurvauser)='emoji-pw@example.com'"),
+            hex.substr(8, 16));
+  EXPECT_FALSE(memberCookie("emoji-pw@example.com", password).empty());
+  EXPECT_TRUE(memberCookie("emoji-pw@example.com", "pw12").empty());
 }
 
 // A member born in 2005 whose registration is not verified (his form leaves

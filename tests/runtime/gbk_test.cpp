@@ -234,6 +234,9 @@ TEST(GbkUrl, ReferencesOfCharactersOutsideGbkAreRestored) {
   // Through the URL decoding, which reads back what urlEncode wrote.
   EXPECT_EQ(urlDecode("%26%23128512%3B%D6%D0%26%2320013%3B"), "😀中&#20013;");
   EXPECT_EQ(urlDecode(urlEncode("𠮷野家 😀 &amp;")), "𠮷野家 😀 &amp;");
+  // The text as the form sent it, which restoreReferences reads back.
+  EXPECT_EQ(withReferences("pw😀𠮷中&#38;"), "pw&#128512;&#134071;中&#38;");
+  EXPECT_EQ(restoreReferences(withReferences("pw😀𠮷中&#38;")), "pw😀𠮷中&#38;");
   // A receiver that shows text as it stands gets "?" instead of a reference.
   EXPECT_EQ(urlEncode("你好😀", false), "%C4%E3%BA%C3%3F");
 }
