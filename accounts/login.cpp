@@ -85,7 +85,7 @@ struct MethodSteps<Login> {
     const std::optional<std::string> token = rememberedToken(request);
     const sql::Statement proof =
         token ? sql::statement("remembertoken='{}'", sql::text(logins::tokenDigest(*token)))
-              : sql::statement("password='{}'", sql::text(z.MD5(password, 16)));
+              : sql::statement("password='{}'", sql::text(logins::passwordDigest(z, password)));
     db::Recordset rs;
     rs.Open(
         sql::statement(

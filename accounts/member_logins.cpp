@@ -9,7 +9,9 @@
 #include "db/db.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
+#include "framework/zurva.h"
 #include "runtime/dates.h"
+#include "runtime/gbk.h"
 
 namespace zurvafun::logins {
 
@@ -34,6 +36,12 @@ std::string newRememberToken() {
   if (RAND_bytes(bytes, sizeof bytes) != 1)
     throw std::runtime_error("no random bytes for a remember-me token");
   return hex(bytes, sizeof bytes);
+}
+
+std::string passwordDigest(zurva& z, const Variant& password) {
+  // Null and Empty digest as the method takes them.
+  if (!password.isString()) return z.MD5(password, 16).str();
+  return z.MD5(gbk::withReferences(password.str()), 16).str();
 }
 
 std::string tokenDigest(std::string_view token) {

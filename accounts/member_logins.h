@@ -23,6 +23,8 @@
 namespace zurvafun {
 class Variant;
 class Viewer;
+class Variant;
+class zurva;
 }
 namespace zurvafun::db {
 class Connection;
@@ -32,6 +34,13 @@ namespace zurvafun::logins {
 
 // The member cookie's sub-key that carries the row's cookiever.
 inline constexpr const char* kCookieNumber = "ver";
+
+// The stored form of a member's password: its MD5 (16 digits) taken over the
+// password as his GBK form sends it, each character GBK cannot hold as its
+// reference "&#N;" (gbk::withReferences). Those references were once stored
+// and digested as they came; the form reader now reads them back as the
+// characters, and a password keeps the digest it was stored under.
+std::string passwordDigest(zurva& z, const Variant& password);
 
 // A fresh remember-me token: 128 random bits of the operating system, as 32
 // lower-case hex digits.

@@ -1,5 +1,8 @@
 #include "framework/escape.h"
 
+#include "runtime/gbk.h"
+#include "runtime/text.h"
+
 namespace zurvafun {
 
 std::string htmlEscape(std::string_view text) {
@@ -29,20 +32,43 @@ void appendHtmlEscaped(std::string& out, std::string_view text) {
   out.append(text.data() + done, text.size() - done);
 }
 
+namespace {
+
+// "\uXXXX" of one UTF-16 unit.
+void appendUnicodeEscape(std::string& out, char32_t unit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+}  // namespace
+
 std::string jsEscape(std::string_view text) {
-  // U+2028 and U+2029 in UTF-8: E2 80 A8 and E2 80 A9.
-  static constexpr std::string_view lineSeparator = "\xE2\x80\xA8";
-  static constexpr std::string_view paragraphSeparator = "\xE2\x80\xA9";
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    const std::string_view rest = text.substr(i);
-    if (rest.starts_with(lineSeparator) || rest.starts_with(paragraphSeparator)) {
-      out += rest[2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // The page goes out in GBK, where a character GBK lacks becomes a
+      // reference "&#N;"; a script reads no references, so such a character
+      // is written as its escape. So are the line separators, which would
+      // end the literal.
+      std::size_t next = i;
+      const char32_t cp = nextCodePoint(text, next);
+      if (cp == 0x2028 || cp == 0x2029 || !gbk::encodable(cp)) {
+        if (cp > 0xFFFF) {
+          appendUnicodeEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
+          appendUnicodeEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+          appendUnicodeEscape(out, cp);
+        }
+      } else {
+        out.append(text, i, next - i);
+      }
+      i = next - 1;
       continue;
     }
+    const std::string_view rest = text.substr(i);
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '\'': out += "\\'"; break;

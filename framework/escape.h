@@ -20,8 +20,11 @@ void appendHtmlEscaped(std::string& out, std::string_view text);
 // For text inside a JavaScript string literal in single or double quotes,
 // written in a <script> element: \ ' " become \\ \' \", CR and LF become \r
 // and \n, the line separators U+2028 and U+2029 become \u2028 and \u2029, and
-// "</" becomes "<\/" so that the text cannot close the script element. Every
-// other byte passes unchanged.
+// "</" becomes "<\/" so that the text cannot close the script element. A
+// character that GBK cannot hold becomes its \u escape (two for one outside
+// the BMP): the page goes out in GBK, where such a character is written as a
+// reference "&#N;", and a script does not read references. Every other byte
+// passes unchanged.
 //
 // Text that lands both in HTML and in a script string (the message text of
 // the message-box form, which is shown in the box and in the alert) takes

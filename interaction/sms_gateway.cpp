@@ -31,7 +31,7 @@ std::string smsGatewayUrl(std::string_view address, const SmsValues& values) {
     bool replaced = false;
     for (const auto& [placeholder, value] : placeholders) {
       if (address.substr(i).starts_with(placeholder)) {
-        url += gbk::urlEncode(*value);
+        url += gbk::urlEncode(*value, /*ncr=*/false);
         i += placeholder.size();
         replaced = true;
         break;

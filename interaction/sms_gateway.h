@@ -30,8 +30,9 @@ std::string smsGatewayAddress(const host::Application& application);
 void logSmsFailure(const std::string& what);
 
 // `address` with each placeholder replaced by its value URL-encoded in GBK.
-// The address is read once from left to right, so a value never fills a
-// placeholder of its own.
+// A character GBK cannot hold (an emoji a member typed) goes as "?": a phone
+// shows the text as it stands. The address is read once from left to right,
+// so a value never fills a placeholder of its own.
 std::string smsGatewayUrl(std::string_view address, const SmsValues& values);
 
 }  // namespace zurvafun::interaction

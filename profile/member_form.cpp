@@ -11,6 +11,7 @@
 #include "framework/viewer.h"
 #include "framework/zurva.h"
 #include "profile/form_fields.h"
+#include "profile/profile_check.h"
 
 namespace zurvafun {
 
@@ -170,12 +171,17 @@ html::Html birthYearCells(const ProfileRow& row) {
     // Verified registration: the year is fixed.
     if (!year.empty()) value = kBirthYearLocked({{"year", year}, {"value", profile::bareAttribute(year)}});
   } else {
-    value = kSelect({{"name", "birthyear"},
-                     {"options", placeholder(true) + profile::numberOptions(codes::kLatestBirthYear,
-                                                                              codes::kEarliestBirthYear, std::nullopt,
-                                                                              {.quote = Quote::Single})}}) +
-            trusted("年 ") + kHint({{"hint", "(男士注册须出生年份在83年以前)"}}) +
-            indexScript("a=1997-" + scriptNumber(year) + "+1;", "birthyear", "");
+    // The years the registration offers: up to the one that makes a member
+    // 18 this year, so that a member who registered at 18 finds his own.
+    const int latest = profile::latestBirthYear();
+    value =
+        kSelect({{"name", "birthyear"},
+                 {"options", placeholder(true) +
+                                 profile::numberOptions(latest, codes::kEarliestBirthYear,
+                                                        std::nullopt, {.quote = Quote::Single})}}) +
+        trusted("年 ") + kHint({{"hint", "(男士注册须出生年份在83年以前)"}}) +
+        indexScript("a=" + std::to_string(latest) + "-" + scriptNumber(year) + "+1;", "birthyear",
+                    "");
   }
   return kBirthYearCells({{"value", value}});
 }

@@ -135,9 +135,10 @@ Row profileColumns(const host::ValueCollection& form, const std::optional<Row>& 
 
   // userdata, keeping the items the member's form locks.
   member::UserData d;
-  // The component's edit forms list the years up to codes::kLatestBirthYear:
-  // for a member born later (registered at 18) they offer no year, and a form
-  // posted without one keeps the stored year.
+  // The edit forms once listed the years only up to codes::kLatestBirthYear,
+  // with no year for a member born later (registered at 18): a form posted
+  // without one, as such a form still open in a browser posts it, keeps the
+  // stored year.
   const bool yearNotOffered =
       Trim(form("birthyear").str()).empty() &&
       numbers::digits(std::string_view(storedData.birthYear)).value_or(0) > codes::kLatestBirthYear;

@@ -364,7 +364,7 @@ long codeOf(char32_t cp) {
   return code;
 }
 
-bool encodable(char32_t cp) { return codeOf(cp) >= 0; }
+bool encodable(char32_t cp) { return cp < 0x80 || (cp <= 0xFFFF && encodingTable()[cp] != 0); }
 
 char32_t charOf(long code) {
   if (code < 0 || code > 0xFFFF) return 0xFFFD;
@@ -396,14 +396,68 @@ std::string urlDecode(std::string_view text) {
     bytes[w++] = c;
   }
   bytes.resize(w);
-  return ascii ? bytes : toUtf8(bytes);
+  return restoreReferences(ascii ? std::move(bytes) : toUtf8(bytes));
 }
 
-void appendUrlEncoded(std::string& out, std::string_view utf8) {
+namespace {
+
+// Whether a browser's GBK form sends the character as its reference: one GBK
+// cannot hold, and neither a control character, a surrogate nor a
+// noncharacter.
+bool sentAsReference(char32_t cp) {
+  const bool noncharacter = (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
+  return cp >= 0xA0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && !noncharacter &&
+         !encodable(cp);
+}
+
+}  // namespace
+
+std::string restoreReferences(std::string text) {
+  std::size_t at = text.find("&#");
+  if (at == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (; at != std::string::npos; at = text.find("&#", at)) {
+    // Up to seven digits, the first not 0, then ";": U+10FFFF has seven.
+    std::size_t end = at + 2;
+    char32_t cp = 0;
+    while (end < text.size() && end - at < 9 && text[end] >= '0' && text[end] <= '9')
+      cp = cp * 10 + char32_t(text[end++] - '0');
+    const bool written =
+        end > at + 2 && text[at + 2] != '0' && end < text.size() && text[end] == ';';
+    if (!written || !sentAsReference(cp)) {
+      at += 2;
+      continue;
+    }
+    out.append(text, done, at - done);
+    appendUtf8(out, cp);
+    at = done = end + 1;
+  }
+  if (done == 0) return text;
+  out.append(text, done, std::string::npos);
+  return out;
+}
+
+std::string withReferences(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = nextCodePoint(utf8, pos);
+    if (sentAsReference(cp))
+      out += "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";";
+    else
+      out.append(utf8, start, pos - start);
+  }
+  return out;
+}
+
+void appendUrlEncoded(std::string& out, std::string_view utf8, bool ncr) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   std::string converted;
   std::string_view bytes = utf8;
-  if (asciiPrefix(p, utf8.size()) != utf8.size()) bytes = converted = fromUtf8(utf8);
+  if (asciiPrefix(p, utf8.size()) != utf8.size()) bytes = converted = fromUtf8(utf8, ncr);
   std::size_t w = out.size();
   out.resize(w + bytes.size() * 3);
   for (char c : bytes) {
@@ -421,9 +475,9 @@ void appendUrlEncoded(std::string& out, std::string_view utf8) {
   out.resize(w);
 }
 
-std::string urlEncode(std::string_view utf8) {
+std::string urlEncode(std::string_view utf8, bool ncr) {
   std::string out;
-  appendUrlEncoded(out, utf8);
+  appendUrlEncoded(out, utf8, ncr);
   return out;
 }
 

@@ -22,14 +22,36 @@ long codeOf(char32_t cp);
 // The character of a GBK code, or U+FFFD.
 char32_t charOf(long code);
 
+// Text that a browser sent from a GBK page, with the stand-ins of the
+// characters GBK cannot hold made those characters again. A GBK form cannot
+// carry such a character (an emoji, 𠮷), so the browser sends its decimal
+// reference "&#N;" instead, exactly as if the visitor had typed that text.
+// A reference "&#N;" becomes the character N when N is one a browser sends
+// so: a character GBK cannot hold, not a control character (below U+00A0),
+// not a surrogate and not a noncharacter, written without leading zeros.
+// Every other "&" stays as it stands: a reference to a character GBK holds
+// ("&#38;", "&#20013;": the browser sends those characters whole, so the
+// visitor typed the reference), a hexadecimal or unterminated one, any
+// named entity.
+std::string restoreReferences(std::string text);
+
+// The text as a GBK form sends it: each character GBK cannot hold written as
+// its reference "&#N;" (the inverse of restoreReferences). What was derived
+// from that form of a text before the references were read back (a password's
+// digest) is derived from this.
+std::string withReferences(std::string_view utf8);
+
 // Percent-decoding of URL text whose bytes are GBK ("+" is a blank); a
-// malformed escape stays as it stands. Gives UTF-8 text.
+// malformed escape stays as it stands. Gives UTF-8 text, with the references
+// a browser sends for characters outside GBK restored (restoreReferences), so
+// that it reads back what urlEncode wrote.
 std::string urlDecode(std::string_view text);
 // URL encoding in GBK: a blank as "+", letters and digits as they stand, every
 // other byte as %XX. A character GBK cannot hold goes as its reference
-// "&#N;", the way a browser sends it from a GBK page.
-std::string urlEncode(std::string_view utf8);
+// "&#N;", the way a browser sends it from a GBK page, when `ncr` is true, else
+// as "?" (for a receiver that shows text as it stands, such as a phone).
+std::string urlEncode(std::string_view utf8, bool ncr = true);
 // The same, appended to `out`.
-void appendUrlEncoded(std::string& out, std::string_view utf8);
+void appendUrlEncoded(std::string& out, std::string_view utf8, bool ncr = true);
 
 }  // namespace zurvafun::gbk

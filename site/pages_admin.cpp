@@ -334,7 +334,7 @@ void savePage(serve::PageContext& p) {
   try {
     db::Connection conn = openDatabase(p);
     saveProfile(conn, userid, p.Request.Form, Editor::Administrator,
-                password.empty() ? "" : z.MD5(password, 16).str());
+                password.empty() ? "" : logins::passwordDigest(z, password));
   } catch (const ProfileRejected& refused) {
     SitePage page(z, p, formFrame("修改会员资料"));
     p.Response.Write(errorBox(z, "保存失败", refused.what()));

@@ -101,7 +101,11 @@ void myMessages(serve::PageContext& p) {
 // A frameset is a document of its own kind: its head, then the frames.
 // The lower frame puts its lines into the upper frame's showcontent, so it
 // starts blank and the upper frame loads it (data-src) once showcontent
-// is there: lines it marks as shown are never written into nothing.
+// is there: lines it marks as shown are never written into nothing. Its
+// first load shows the whole conversation (as 查看全部记录 does): each load
+// adds only the lines no window showed yet, so a window opened on a
+// conversation shown before would stay blank; it then reloads itself with
+// the new lines alone.
 constexpr html::Fragment kConversationFrames =
     R"(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Frameset//EN">
 <html>
@@ -125,10 +129,11 @@ void conversation(serve::PageContext& p) {
     if (!nickname)
       return notePage(z, p, {.title = "站内短信", .frame = Frame::Window}, "没有这位会员。");
     const std::string id = std::to_string(*other);
-    p.Response.Write(kConversationFrames({{"nickname", *nickname},
-                                          {"site", siteName(p)},
-                                          {"lines", siteLink(z, "userid_" + id + "_msgfal.html")},
-                                          {"send", siteLink(z, "messagesend.asp?userid=" + id)}}));
+    p.Response.Write(
+        kConversationFrames({{"nickname", *nickname},
+                             {"site", siteName(p)},
+                             {"lines", siteLink(z, "msgfal.asp?userid=" + id + "&menu=all")},
+                             {"send", siteLink(z, "messagesend.asp?userid=" + id)}}));
   });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/member_logins.h"
 #include "db/db.h"
 #include "framework/html.h"
 #include "framework/zurva.h"
@@ -225,7 +226,7 @@ void registrationPage(serve::PageContext& p) {
       try {
         db::Connection conn = openDatabase(p);
         // His first E币: site setting 6, a whole number (anything else: none).
-        createMember(conn, p.Request.Form, z.MD5(p.Request.Form("password"), 16).str(),
+        createMember(conn, p.Request.Form, logins::passwordDigest(z, p.Request.Form("password")),
                      siteNumber(p, 6, 0));
         // The new member logs in with what he just posted; the login sends
         // him on to the member home (through the forum, where there is one).

@@ -29,6 +29,19 @@ namespace {
 
 constexpr long kNewestOnAPage = 6;
 
+// A page of member cards (showmeminfo) as the site's pages show it. After
+// its paging bar the list closes a table of the page it stands in; with no
+// member found it writes its text alone. The page opens that table for it,
+// and closes it when the list did not, so that the rest of the page stays
+// in the site's frame.
+std::string cardList(const std::string& list) {
+  static constexpr std::string_view kClosing = "</tbody></table>\r\n";
+  std::string out = "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tbody><tr><td>\n";
+  out += list;
+  if (!list.ends_with(kClosing)) out += "</td></tr></tbody></table>\n";
+  return out;
+}
+
 // The frame of the profile and album pages, with what their fragments expect.
 PageLayout albumFrame(std::string_view title) {
   return {.title = title, .styles = kAlbumStyles, .scripts = kGalleryScripts};
@@ -188,8 +201,9 @@ void newestMembersPage(serve::PageContext& p) {
   page.links({siteAnchor(z, oneSex ? "newmembers.asp" : "newmembers.asp?sex=1",
                          oneSex ? "全部会员" : "只看异性")});
   const auto list = [&] {
-    return z.showmeminfo(sql.str(), p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName)
-        .str();
+    return cardList(
+        z.showmeminfo(sql.str(), p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName)
+            .str());
   };
   // The first page of everybody is the same for every guest (as the newest
   // members of the home page); another page or the sex switch is made each time.
@@ -251,8 +265,8 @@ void writeNewestMembers(zurva& z, serve::PageContext& p, const std::optional<Res
               : sql::statement("select top {} * from zurva_user where ifdel=0 order by userid desc",
                                kNewestOnAPage)
                     .str();
-    return z.showmeminfo(sql, p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName)
-        .str();
+    return cardList(
+        z.showmeminfo(sql, p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName).str());
   };
   // The same list for every guest: the cards read member rows, settings and
   // the year, and the paging bar the page's path; a page asked for with a

@@ -53,7 +53,7 @@ void searchPage(serve::PageContext& p) {
   <tr><td valign="top" width="179">)");
     p.Response.Write(form);
     p.Response.Write(R"(</td>
-  <td valign="top"><iframe name="subiframe" id="subiframe" src="/searchstart.htm" width="560" height="1500" frameborder="0"></iframe></td></tr>
+  <td valign="top"><iframe name="subiframe" id="subiframe" src="/searchstart.htm" width="100%" height="1500" frameborder="0"></iframe></td></tr>
     </table>
 )");
     page.end();
@@ -80,8 +80,11 @@ void resultPage(serve::PageContext& p) {
   // The results fill the search page's frame; the single search comes to
   // the whole window.
   const bool single = eq(p.Request.QueryString("menu"), "1") || eq(p.Request.QueryString("menu"), "1#");
-  SitePage page(z, p,
-                searchFrame("搜索结果", single ? Frame::Page : Frame::Inner, CityTable::None));
+  PageLayout layout = searchFrame("搜索结果", single ? Frame::Page : Frame::Inner, CityTable::None);
+  // A result row is as wide as the search page's frame: the frame's page
+  // keeps no blank at its sides, so the row's last link stays in sight.
+  if (!single) layout.styles.push_back("/inc/searchframe.css");
+  SitePage page(z, p, layout);
   p.Response.Write(R"(<table width="100%" cellspacing="0" cellpadding="0"><tr><td>)");
   p.Response.Write(list);
   p.Response.Write("</td></tr></table>\n");

@@ -44,6 +44,9 @@ constexpr std::string_view kApplyScript = R"(function chkform() {
 }
 )";
 
+// What the showcase widget shows when no entry suits the viewer.
+constexpr std::string_view kNoShowcaseEntry = "暂时没有我型我秀！";
+
 constexpr std::size_t kMostEntries = 200;
 // Rows the list reads first: room for a few members whose period does not
 // run (not approved, closed, over) or whose values would break the list.
@@ -371,8 +374,14 @@ void refreshShowcaseListLater(serve::PageContext& p) {
 
 void writeShowcaseWidget(zurva& z, serve::PageContext& p) {
   refreshShowcaseList(p);
-  p.Response.Write(z.myshow(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName, 100, 120, 2, 1));
-  p.Response.Write(z.myshow(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName, 100, 120, 3, 3));
+  const Variant large =
+      z.myshow(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName, 100, 120, 2, 1);
+  p.Response.Write(large);
+  // Both widgets draw from the entries that suit the viewer: when there are
+  // none, each says so, and once is enough.
+  if (large.str() != kNoShowcaseEntry)
+    p.Response.Write(
+        z.myshow(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName, 100, 120, 3, 3));
   p.Response.Write("\n");
 }
 

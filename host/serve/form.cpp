@@ -177,7 +177,8 @@ bool MultipartForm::append(const char* data, std::size_t size) {
 void MultipartForm::fill(host::ValueCollection& form) const {
   std::string raw;
   for (const Field& f : fields_) {
-    form.add(requestText(gbk::toUtf8(f.name)), requestText(gbk::toUtf8(f.value)));
+    form.add(requestText(gbk::restoreReferences(gbk::toUtf8(f.name))),
+             requestText(gbk::restoreReferences(gbk::toUtf8(f.value))));
     if (!raw.empty()) raw += '&';
     appendEscapedBytes(raw, f.name);
     raw += '=';

@@ -24,9 +24,12 @@ enum class Escapes {
 // Adds every pair of URL-encoded text "k1=v1&k2=v2" to `out` in arrival
 // order: "+" is a blank, %XX a byte, a malformed escape stays as it stands,
 // an invalid byte sequence becomes U+FFFD and a NUL ("%00") is dropped, as in
-// every name and value the pages get. An item without "=" is a key with
-// the value ""; empty items are skipped. The collection's raw text is left to
-// the caller. Returns the number of pairs added.
+// every name and value the pages get. With Escapes::Gbk the reference
+// "&#N;" that a browser sends for a character outside GBK becomes that
+// character (gbk::restoreReferences); every other "&" stays text. An item
+// without "=" is a key with the value ""; empty items are skipped. The
+// collection's raw text is left to the caller. Returns the number of pairs
+// added.
 std::size_t addUrlEncodedPairs(std::string_view text, host::ValueCollection& out, Escapes escapes = Escapes::Gbk);
 
 // Counts the pairs of URL-encoded text as addUrlEncodedPairs() reads them
@@ -54,8 +57,9 @@ std::vector<std::string_view> headerValues(std::string_view rawHeader, std::stri
 
 // The fields of a multipart/form-data body, collected part by part as the
 // HTTP layer delivers them. Text fields become form values (their bytes are
-// GBK; a NUL is dropped); file parts count against the size bound but are not
-// kept.
+// GBK, read as the URL-encoded pairs are: a NUL is dropped, a browser's
+// reference to a character outside GBK restored); file parts count against
+// the size bound but are not kept.
 class MultipartForm {
  public:
   // `maxBytes`: bound of the body; `maxParts`: bound of the parts.

@@ -125,15 +125,28 @@ harness.run(process.argv.slice(2), { demoMembers: 60, siteSmsGateway: true }, as
       await page.select('select[name=height]', '180');
       await page.$eval('input[name=dutytype]', (i) => { i.value = ''; });
       await page.type('input[name=dutytype]', '设计师');
+      // Emoji and a character outside GBK, which the GBK form sends as references.
+      await page.$eval('textarea[name=intro]', (t) => { t.value = ''; });
+      await page.type('textarea[name=intro]', '喜欢摄影📷和旅行😀，名字里有个𠮷字，希望认识真诚的你。');
       await Promise.all([page.waitForNavigation(), page.click('form[name=form1] input[type=submit]')]);
       check((await text()).includes('您的资料已保存。'), 'not saved: ' + (await text()).slice(0, 300));
       check(await page.$eval('select[name=height]', (s) => s.value) === '180', 'the height is not shown');
       check(sql('select height_ from zurva_user order by userid desc limit 1') === '180', 'height not stored');
+      const intro = '喜欢摄影📷和旅行😀，名字里有个𠮷字，希望认识真诚的你。';
+      check(sql('select aboutus from zurva_user order by userid desc limit 1') === intro, 'intro not stored as typed');
+      check(await page.$eval('textarea[name=intro]', (t) => t.value) === intro, 'the form shows another intro');
       site.noScriptErrors();
     }],
 
     ['he searches from the home page and with the advanced search', async () => {
+      // A page with a list of member cards keeps what follows the list (the
+      // home page's listings, the footer) in the site's frame.
+      for (const path of ['/newmembers.asp', '/city.asp?city=0&city1=0']) {
+        await page.goto(base + path);
+        check(await page.$('table.site td.sitefoot'), 'the footer is outside the site frame on ' + path);
+      }
       await follow('首页');
+      check(await page.$('table.site td.sitefoot'), 'the footer is outside the site frame on the home page');
       // The quick search's city select is filled from the city table script file.
       await page.select('form[name=quick] select[name=province1]', '广东');
       const cities = await page.$$eval(
@@ -180,20 +193,46 @@ harness.run(process.argv.slice(2), { demoMembers: 60, siteSmsGateway: true }, as
     }],
 
     ['he sends her a message from her profile', async () => {
+      // The newcomer's self-introduction reaches him as it was typed.
+      const walker = sql(`select userid from zurva_user where lower(zurvauser)='${newcomer.user}'`);
+      await page.goto(base + '/userinfo.asp?id=' + walker);
+      check((await text()).includes('喜欢摄影📷和旅行😀，名字里有个𠮷字'), 'intro: ' + (await text()).slice(0, 600));
       await page.goto(base + '/userinfo.asp?id=1');
       const conversation = await site.popup(async () => (await link(page, '发短信')).click());
       const send = conversation.frames().find((f) => f.name() === 'send');
       await send.waitForSelector('textarea[name=content]');
-      await send.type('textarea[name=content]', '你好，周末一起去爬山吗？');
+      await send.type('textarea[name=content]', '你好😀，周末一起去爬山吗？');
       await Promise.all([send.waitForNavigation(), send.click('input[type=submit]')]);
       check((await text(send)).includes('已发送。'), 'send frame: ' + await text(send));
       // The whole conversation into the upper frame.
       await (await link(send, '查看全部记录')).click();
       const shown = conversation.frames().find((f) => f.name() === 'showc');
-      await shown.waitForFunction(() => /周末一起去爬山/.test(document.getElementById('showcontent').innerText));
-      check(sql("select count(*) from Sendbooks where userid=1 and senduserid=2 and content like '%爬山%'") === '1',
+      await shown.waitForFunction(() => /你好😀，周末一起去爬山/.test(document.getElementById('showcontent').innerText));
+      check(sql("select count(*) from Sendbooks where userid=1 and senduserid=2 and content='你好😀，周末一起去爬山吗？'") === '1',
         'no message row');
       await conversation.close();
+      // A window opened again on the conversation shows it at once, though
+      // the first one showed every line of it already.
+      const again = await site.popup(async () => (await link(page, '发短信')).click());
+      const shownAgain = again.frames().find((f) => f.name() === 'showc');
+      await shownAgain.waitForFunction(
+          () => /你好😀，周末一起去爬山/.test((document.getElementById('showcontent') || {}).innerText || ''));
+      await again.close();
+      // She reads it, emoji and all, in her own window.
+      const hers = await site.browser.createBrowserContext();
+      try {
+        const herPage = await hers.newPage();
+        await herPage.goto(base + '/login.asp');
+        await herPage.type('input[name=username]', 'demo1@example.com');
+        await herPage.type('input[name=password]', 'demo123');
+        await Promise.all([herPage.waitForNavigation(), herPage.click('input[type=submit]')]);
+        await herPage.goto(base + '/message.asp?userid=2');
+        const herShown = herPage.frames().find((f) => f.name() === 'showc');
+        await herShown.waitForFunction(
+            () => /你好😀，周末一起去爬山/.test((document.getElementById('showcontent') || {}).innerText || ''));
+      } finally {
+        await hers.close();
+      }
       site.noScriptErrors();
     }],
 
@@ -302,6 +341,19 @@ harness.run(process.argv.slice(2), { demoMembers: 60, siteSmsGateway: true }, as
       await page.waitForSelector('form[name=form3]');
       const rows = await text(await site.search());
       check(/淑女/.test(rows) && !/绅士，/.test(rows), 'results: ' + rows.slice(0, 300));
+      // His own profile form offers his year and has it chosen, when his
+      // registration is not verified yet (the form leaves the year open).
+      sql(`update zurva_user set ok=0 where userid=${newestId}`);
+      await follow('会员中心');
+      await follow('修改个人资料');
+      await page.waitForSelector('form[name=form1]');
+      check(await page.$eval('select[name=birthyear]', (s) => s.value) === latest,
+        'the birth year chosen: ' + await page.$eval('select[name=birthyear]', (s) => s.value));
+      await Promise.all([page.waitForNavigation(), page.click('form[name=form1] input[type=submit]')]);
+      check((await text()).includes('您的资料已保存。'), 'not saved: ' + (await text()).slice(0, 300));
+      check(sql(`select userdata from zurva_user where userid=${newestId}`).startsWith(latest + '#'),
+        'the stored year changed');
+      sql(`update zurva_user set ok=1 where userid=${newestId}`);
       site.noScriptErrors();
     }],
 

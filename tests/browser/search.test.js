@@ -79,6 +79,16 @@ harness.run(process.argv.slice(2), { demoMembers: 120 }, async (site) => {
     check(rows === 6, 'rows on the first page: ' + rows);
     const facts = await frame.evaluate(() => document.body.innerText);
     check(!/淑女，/.test(facts), 'a woman in a search for men');
+    // Every row lies within the frame, its last link (不再搜出TA) too.
+    const fit = await frame.evaluate(() => ({
+      frame: document.documentElement.clientWidth,
+      page: document.documentElement.scrollWidth,
+      lastLinks: Array.from(document.querySelectorAll('a[onclick*="nosou"]'))
+          .map((a) => Math.ceil(a.getBoundingClientRect().right)),
+    }));
+    check(fit.lastLinks.length === 6, 'last links: ' + fit.lastLinks.length);
+    check(fit.page <= fit.frame && fit.lastLinks.every((right) => right <= fit.frame),
+      'rows wider than the frame: ' + JSON.stringify(fit));
   }],
   ['a row\'s 不再搜出TA asks, then hides the member from later searches', async () => {
     const frame = page.frames().find((f) => f.name() === 'subiframe');

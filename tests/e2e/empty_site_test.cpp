@@ -164,6 +164,11 @@ TEST_F(EmptySiteE2E, EveryPageOfAnEmptySiteShowsItsEmptyText) {
       EXPECT_FALSE(holds(r, "请先")) << "asks to log in";
       for (const char* piece : page.pieces)
         EXPECT_TRUE(holds(r, piece)) << piece << "\n" << utf8(r);
+      // The page's two showcase widgets have nothing to show: it says so once.
+      const std::string text = utf8(r);
+      const std::string none = "暂时没有我型我秀！";
+      const std::size_t first = text.find(none);
+      EXPECT_TRUE(first == std::string::npos || text.find(none, first + 1) == std::string::npos);
     }
   }
   // Gone again, so that the site is empty for the suite's other tests.

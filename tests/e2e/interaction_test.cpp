@@ -80,9 +80,11 @@ TEST_F(InteractionE2E, AMessageFromDemo1ReachesDemo2sFrameOnce) {
                     "<p class=\"partner\">与 <a href=\"id_2_userinfo.html\" "
                     "target=\"_blank\">演示二号</a> 的对话</p>"));
   // The lower frame starts blank: the upper one loads it once it can take
-  // the lines.
+  // the lines, first with the whole conversation (a window opened again
+  // shows it too), which then reloads itself with the new lines alone.
   EXPECT_TRUE(holds(frameset,
-                    "<frame name=\"msg\" src=\"about:blank\" data-src=\"userid_2_msgfal.html\">"));
+                    "<frame name=\"msg\" src=\"about:blank\" "
+                    "data-src=\"msgfal_userid_2_menu_all.html\">"));
   EXPECT_TRUE(holds(rawGet("/messageshow.asp", demo1),
                     "top.msg.location.replace(f.getAttribute('data-src'))"));
 

@@ -4,6 +4,7 @@
 // Forms are posted as a browser would post them: what the page's fields hold,
 // with the selects that the page's scripts set given the values they select.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <ctime>
@@ -28,6 +29,7 @@ class ProfileE2E : public e2e::ServerSuite<ProfileE2E> {
     return R"("worker_threads": 8,
       "database": {"demo_members": 12},
       "registration_limit": {"paths": []},
+      "rate_limit": {"paths": []},
       "administrator": {"name": "admin", "password": "test-admin-pw"},
       "application": {
         "zurva_skinbase_info": ["默认风格##/skins/default/##css.css##760##1"],
@@ -217,6 +219,48 @@ TEST_F(ProfileE2E, ANulInTheProfileTextsIsDropped) {
                     "<INPUT name=dutytype value=\"教师\" maxLength=8>"));
 }
 
+// Emoji and characters outside GBK, sent by a GBK form as their references
+// ("&#128512;"), are stored as the characters, on either database, and reach
+// the other member as the characters: in the page's text as the reference the
+// browser shows as the character, in the message frame's script as its
+// escapes. What a member typed with "&" stays as he typed it.
+TEST_F(ProfileE2E, EmojiInASelfIntroductionAndAMessageReachTheOtherMember) {
+  const std::string demo1 = memberCookie("demo1@example.com", "demo123");
+  const std::string demo2 = memberCookie("demo2@example.com", "demo456");
+  ASSERT_FALSE(demo1.empty());
+  ASSERT_FALSE(demo2.empty());
+  const std::string intro =
+      "喜欢旅游和摄影📷，也喜欢安静地读一本书😀，名字里有个𠮷字，写作&amp;不是&。";
+  const std::string form = utf8(rawGet("/editinfo.asp", cookieHeader(demo1)));
+  const RawResponse saved = rawPost(
+      "/regsubmit.html", gbkForm(memberForm(form, {{"intro", intro}})), cookieHeader(demo1));
+  ASSERT_EQ(saved.status, 302) << utf8(saved);
+  EXPECT_EQ(query("select aboutus from zurva_user where userid=1"), intro);
+
+  // The other member reads it on her profile page.
+  const std::string profile = utf8(rawGet("/userinfo.asp?id=1", cookieHeader(demo2)));
+  EXPECT_TRUE(holds(profile,
+                    "摄影&#128247;，也喜欢安静地读一本书&#128512;，名字里有个&#134071;字，"
+                    "写作&amp;amp;不是&amp;。"))
+      << profile;
+  // Her own form shows it again, and posted again unchanged it stays the same.
+  const std::string again = utf8(rawGet("/editinfo.asp", cookieHeader(demo1)));
+  EXPECT_TRUE(holds(again, "&#128247;，也喜欢安静地读一本书&#128512;")) << again;
+  ASSERT_EQ(rawPost("/regsubmit.html", gbkForm(memberForm(again, {})), cookieHeader(demo1)).status,
+            302);
+  EXPECT_EQ(query("select aboutus from zurva_user where userid=1"), intro);
+
+  // A message: stored as the characters, shown in the receiver's frame.
+  const std::string message = "周末见😀 &#60;b&#62; &#20013;";
+  const RawResponse sent =
+      rawPost("/userid_2_messagesend.html", gbkForm({{"content", message}}), cookieHeader(demo1));
+  EXPECT_TRUE(holds(utf8(sent), "已发送。")) << utf8(sent);
+  EXPECT_EQ(query("select content from Sendbooks where senduserid=1 order by id desc"), message);
+  const std::string frame = utf8(rawGet("/userid_1_msgfal.html", cookieHeader(demo2)));
+  EXPECT_TRUE(holds(frame, "<br>周末见\\uD83D\\uDE00 &amp;#60;b&amp;#62; &amp;#20013;<br>"))
+      << frame;
+}
+
 TEST_F(ProfileE2E, TheSavePageRefusesWhatTheChecksRefuse) {
   const std::string member = memberCookie("demo2@example.com", "demo456");
   const std::string page = utf8(rawGet("/editinfo.asp", cookieHeader(member)));
@@ -377,6 +421,88 @@ TEST_F(ProfileE2E, TheAdministratorsFormOffersTheRegistrationsBirthYears) {
   EXPECT_TRUE(holds(utf8(refused), "出生年份")) << utf8(refused);
   EXPECT_EQ(query("select userdata from zurva_user where userid=2").substr(0, 5),
             young.substr(0, 5));
+}
+
+// A password with characters outside GBK keeps the digest its references
+// were stored under before the form reader read them back as the characters:
+// the member registered then logs in with it now, and so does one who
+// registers now.
+TEST_F(ProfileE2E, APasswordWithAnEmojiKeepsItsDigest) {
+  const std::string password = "pw😀𠮷12";
+  Fields form = registration("emoji-pw@example.com", "表情");
+  for (auto& [name, value] : form) {
+    if (name == "password" || name == "password_confirm") value = password;
+    if (name == "IDNo") value = "110101199601011234";
+  }
+  const RawResponse registered = rawPost("/reg.asp", gbkForm(form));
+  ASSERT_FALSE(cookiePair(registered.setCookie("kalimo")).empty()) << utf8(registered);
+  // The stored digest: the middle 16 digits of the MD5 of the text the form
+  // sent, as every earlier version stored it.
+  const std::string sent = "pw&#128512;&#134071;12";
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  ASSERT_EQ(EVP_Digest(sent.data(), sent.size(), md, &length, EVP_md5(), nullptr), 1);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[md[i] >> 4];
+    hex += kDigits[md[i] & 0xF];
+  }
+  EXPECT_EQ(query("select password from zurva_user where lower(zurvauser)='emoji-pw@example.com'"),
+            hex.substr(8, 16));
+  EXPECT_FALSE(memberCookie("emoji-pw@example.com", password).empty());
+  EXPECT_TRUE(memberCookie("emoji-pw@example.com", "pw12").empty());
+}
+
+// A member born in 2005 whose registration is not verified (his form leaves
+// the birth year open) finds his year on his own profile form, as the
+// registration offered it: the years run up to the one that makes a member
+// 18 this year, and the form's script selects his. He saves his form with it.
+TEST_F(ProfileE2E, AMemberBornIn2005EditsHisProfile) {
+  Fields form = registration("young2005@example.com", "小年");
+  for (auto& [name, value] : form) {
+    if (name == "birthyear") value = "2005";
+    if (name == "IDNo") value = "110101200501011234";
+  }
+  const RawResponse registered = rawPost("/reg.asp", gbkForm(form));
+  const std::string member = cookiePair(registered.setCookie("kalimo"));
+  ASSERT_FALSE(member.empty()) << utf8(registered);
+  ASSERT_TRUE(execute("update zurva_user set ok=0 where lower(zurvauser)='young2005@example.com'"));
+
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int latest = local.tm_year + 1900 - 18;
+  const std::string page = utf8(rawGet("/editinfo.asp", cookieHeader(member)));
+  const std::size_t select = page.find("<SELECT name=birthyear>");
+  ASSERT_NE(select, std::string::npos) << page;
+  const std::string options = page.substr(select, page.find("</SELECT>", select) - select);
+  const std::string first = std::to_string(latest);
+  EXPECT_TRUE(holds(options, "<OPTION value=\"\" selected>请选择--</OPTION><OPTION value='" +
+                                 first + "'>" + first + "</OPTION>"))
+      << options;
+  EXPECT_TRUE(holds(page, "a=" + first + "-2005+1;document.form1.birthyear.selectedIndex=a;"));
+  // The index the script sets is his year's.
+  std::vector<std::string> years;
+  const std::regex option("<OPTION value='([0-9]+)'>");
+  for (std::sregex_iterator m(options.begin(), options.end(), option), end; m != end; ++m)
+    years.push_back((*m)[1]);
+  ASSERT_GT(years.size(), std::size_t(latest - 2005));
+  EXPECT_EQ(years[std::size_t(latest - 2005)],
+            "2005");  // option latest − 2005 + 1, after the placeholder
+
+  // Posted as a browser posts it once the form's scripts have chosen the
+  // stored values: those he registered with.
+  std::map<std::string, std::string> chosen(form.begin(), form.end());
+  chosen["intro"] = "刚工作两年，喜欢篮球和摄影，周末常和朋友去郊外骑车。";
+  const RawResponse saved =
+      rawPost("/regsubmit.html", gbkForm(with(formFields(page), chosen)), cookieHeader(member));
+  ASSERT_EQ(saved.status, 302) << utf8(saved);
+  EXPECT_EQ(query("select userdata from zurva_user where lower(zurvauser)='young2005@example.com'")
+                .substr(0, 5),
+            "2005#");
+  EXPECT_TRUE(
+      holds(utf8(rawGet("/editinfo.asp", cookieHeader(member))), "a=" + first + "-2005+1;"));
 }
 
 // Every column of the member table that a profile form posts has its field

@@ -304,6 +304,10 @@ TEST(MsgEscapeTest, JsEscape) {
       {"a\xE2\x80\xA8"
        "b\xE2\x80\xA9",
        R"(a\u2028b\u2029)"},
+      // Characters GBK lacks: their escapes, since the page's references
+      // mean nothing to a script; a character GBK holds stays.
+      {"喆😀𠮷\u0E01", R"(喆\uD83D\uDE00\uD842\uDFB7\u0E01)"},
+      {"\xF0\x9F", R"(\uFFFD\uFFFD)"},  // a cut sequence reads as replacements
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(jsEscape(c.in), c.out) << c.in;

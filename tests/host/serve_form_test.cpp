@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/escape.h"
+#include "host/serve/page_encoding.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +41,53 @@ TEST(ServeForm, UrlEncodedPairsDecodeGbkEscapes) {
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(pairsOf(c.text), c.expected) << c.text;
+}
+
+// What a member typed into a GBK form, as the browser sends it, read by the
+// form reader, and written back into a page's text and into a script string
+// of a page, as the GBK bytes the page goes out in. A character GBK cannot
+// hold comes as its decimal reference, is stored as the character and goes
+// out as that reference again, which the browser shows as the character (a
+// script gets its \u escapes: it reads no references). Everything else the
+// member typed is shown as he typed it.
+TEST(ServeForm, TextAGbkFormCannotCarryIsReadAsTheCharacter) {
+  const struct {
+    const char* typed;
+    const char* sent;
+    const char* stored;
+    const char* html;
+    const char* script;
+  } cases[] = {
+      {"😀", "%26%23128512%3B", "😀", "&#128512;", "\\uD83D\\uDE00"},
+      {"📷", "%26%23128247%3B", "📷", "&#128247;", "\\uD83D\\uDCF7"},
+      {"𠮷", "%26%23134071%3B", "𠮷", "&#134071;", "\\uD842\\uDFB7"},
+      {"喆", "%86%B4", "喆", "\x86\xB4", "\x86\xB4"},  // GBK holds it: sent whole
+      {"&amp;", "%26amp%3B", "&amp;", "&amp;amp;", "&amp;"},
+      {"&#60;script", "%26%2360%3Bscript", "&#60;script", "&amp;#60;script", "&#60;script"},
+      {"&#38;", "%26%2338%3B", "&#38;", "&amp;#38;", "&#38;"},
+      {"&#x1F600;", "%26%23x1F600%3B", "&#x1F600;", "&amp;#x1F600;", "&#x1F600;"},
+      {"&#55357;", "%26%2355357%3B", "&#55357;", "&amp;#55357;", "&#55357;"},
+      {"&#20013;", "%26%2320013%3B", "&#20013;", "&amp;#20013;", "&#20013;"},
+      {"<b>'\"", "%3Cb%3E%27%22", "<b>'\"", "&lt;b&gt;&#39;&quot;", "<b>\\'\\\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    host::ValueCollection form;
+    addUrlEncodedPairs(std::string("content=") + c.sent, form);
+    const std::string stored = form("content").str();
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(encodePage("<p>" + htmlEscape(stored) + "</p>", {}),
+              std::string("<p>") + c.html + "</p>");
+    EXPECT_EQ(encodePage("alert('" + jsEscape(stored) + "');", {}),
+              std::string("alert('") + c.script + "');");
+  }
+  // The same from a multipart form.
+  MultipartForm multipart(1000, 10);
+  ASSERT_TRUE(multipart.beginPart("content", ""));
+  ASSERT_TRUE(multipart.append("&#128512;&#38;\xD6\xD0", 16));
+  host::ValueCollection form;
+  multipart.fill(form);
+  EXPECT_EQ(form("content").str(), "😀&#38;中");
 }
 
 TEST(ServeForm, RepeatedKeysJoinAndCaseIsIgnored) {

@@ -22,6 +22,9 @@ TEST(SmsGatewayUrl, PlaceholdersTakeTheirValuesEncodedInGbkOnce) {
             "http://gw/s?u=site+user&p=p%26w%3D1&m=138%7Bmessage%7D&t=" + gbk::urlEncode("你好，请登陆") +
                 "&again=138%7Bmessage%7D");
   EXPECT_EQ(interaction::smsGatewayUrl("http://gw/{unknown}{username", values), "http://gw/{unknown}{username");
+  // A character GBK lacks reaches the phone as "?", never as a reference.
+  EXPECT_EQ(interaction::smsGatewayUrl("http://gw/?t={message}", {"", "", "", "你好😀"}),
+            "http://gw/?t=%C4%E3%BA%C3%3F");
 }
 
 class SendSmsTest : public InteractionTest {

@@ -189,13 +189,21 @@ TEST_F(MemberFormTest, ProofsAwaitingApprovalLeaveTheirRowsOpen) {
   EXPECT_NE(page.find("a=124-122+1;document.form1.degree.selectedIndex=a;//</script>"), std::string::npos);
   EXPECT_EQ(markedValues(selectOf(page, "income")), std::vector<std::string>{"225"});
   EXPECT_EQ(markedValues(selectOf(page, "incomeopen")), std::vector<std::string>{"2"});
-  // An unverified registration may still change the birth year.
-  EXPECT_NE(page.find("<SELECT name=birthyear><OPTION value=\"\" selected>请选择--</OPTION><OPTION value='1997'>1997</OPTION>"),
+  // An unverified registration may still change the birth year: the years
+  // are the registration's, from the one that makes a member 18 this year
+  // (the clock's 2026).
+  EXPECT_NE(page.find("<SELECT name=birthyear><OPTION value=\"\" selected>请选择--</OPTION><OPTION "
+                      "value='2008'>2008</OPTION>"
+                      "<OPTION value='2007'>2007</OPTION>"),
             std::string::npos);
-  EXPECT_NE(page.find("<OPTION value='1935'>1935</OPTION></SELECT>年 <FONT color=#a6a6a6>(男士注册须出生年份在83年以前)</FONT>"
-                      "<script language=\"JavaScript\" type=\"text/JavaScript\">a=1997-1980+1;document.form1.birthyear.selectedIndex=a;</script>"),
-            std::string::npos);
-  EXPECT_EQ(occurrences(selectOf(page, "birthyear"), "<OPTION"), 64);
+  EXPECT_NE(
+      page.find("<OPTION value='1935'>1935</OPTION></SELECT>年 <FONT "
+                "color=#a6a6a6>(男士注册须出生年份在83年以前)</FONT>"
+                "<script language=\"JavaScript\" "
+                "type=\"text/JavaScript\">a=2008-1980+1;document.form1.birthyear.selectedIndex=a;</"
+                "script>"),
+      std::string::npos);
+  EXPECT_EQ(occurrences(selectOf(page, "birthyear"), "<OPTION"), 75);
 }
 
 // ---- Pre-selection
@@ -235,13 +243,23 @@ TEST_F(MemberFormTest, IndexScriptsFollowTheStoredCodes) {
     std::map<std::string, Variant> changes;
     std::string script;
   } cases[] = {
-      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}}, "a=10;document.form1.look.selectedIndex=a;"},
-      {{{"userdata", "1997#0#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}}, "a=0;document.form1.look.selectedIndex=a;"},
-      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}}, "a=49-39+1;document.form1.Folk"},
-      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}}, "a=127-122+1;document.form1.degree"},
-      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}}, "a=210-205+1;document.form1.housesta"},
-      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}}, "a=3;document.form1.marrystatus"},
-      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}, {"ok", 0}}, "a=1997-1997+1;"},
+      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}},
+       "a=10;document.form1.look.selectedIndex=a;"},
+      {{{"userdata", "1997#0#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}},
+       "a=0;document.form1.look.selectedIndex=a;"},
+      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}},
+       "a=49-39+1;document.form1.Folk"},
+      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}},
+       "a=127-122+1;document.form1.degree"},
+      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}},
+       "a=210-205+1;document.form1.housesta"},
+      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}},
+       "a=3;document.form1.marrystatus"},
+      {{{"userdata", "1997#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}, {"ok", 0}},
+       "a=2008-1997+1;"},
+      // A member who registered at 18 finds his year first after the placeholder.
+      {{{"userdata", "2008#f#3#49#大洋洲#广东-广州市#127#北京-朝阳区#210"}, {"ok", 0}},
+       "a=2008-2008+1;"},
       {{{"weight_", "65.5"}}, "a=66-30+1;"},
       {{{"weight_", "64.5"}}, "a=64-30+1;"},
       {{{"weight_", "heavy"}}, "a=-30+1;"},
@@ -322,18 +340,21 @@ TEST_F(MemberFormTest, NullAndShortValuesGiveEmptyControls) {
                                    {"aboutus", Variant::null()},
                                    {"hyphoto", "x1"},
                                    {"ok", 0}});
-  for (const char* piece : {
-           "<INPUT id=name_r name=name_r maxLength=16 value=\"\"",
-           "<TD>护照<input name=SelID type=hidden value='护照'></TD>",
-           "<INPUT name=IDNo maxLength=18 value=\"\"",
-           "a=1997-1980+1;", "a=5;document.form1.look", "a=-30+1;",
-           "<TD></TD><TD align=right><FONT color=#ff6600>*</FONT><FONT color=#333333>民　　族：",  // locked, no code
-           "a=-39+1;", "var a=\"\";for (cc=1", "var a=\"\";var b=\"\";", "a=-122+1;", "a=-205+1;",
-           "<INPUT name=Mobile size=14 value=><SELECT name=tel_ropen><OPTION value=1>金卡银卡会员可见</OPTION>"
-           "<OPTION value=2>完全保密</OPTION></SELECT>",
-           "<INPUT type=hidden name=question value=\"\" maxLength=10><INPUT type=hidden name=answer value=\"\" maxLength=10>",
-           "<INPUT id=qq name=qq maxLength=15 size=15 value=\"\">",
-           "<TEXTAREA name=intro rows=8 cols=80></TEXTAREA>", "</FORM>"})
+  for (const char* piece :
+       {"<INPUT id=name_r name=name_r maxLength=16 value=\"\"",
+        "<TD>护照<input name=SelID type=hidden value='护照'></TD>",
+        "<INPUT name=IDNo maxLength=18 value=\"\"", "a=2008-1980+1;", "a=5;document.form1.look",
+        "a=-30+1;",
+        "<TD></TD><TD align=right><FONT color=#ff6600>*</FONT><FONT "
+        "color=#333333>民　　族：",  // locked, no code
+        "a=-39+1;", "var a=\"\";for (cc=1", "var a=\"\";var b=\"\";", "a=-122+1;", "a=-205+1;",
+        "<INPUT name=Mobile size=14 value=><SELECT name=tel_ropen><OPTION "
+        "value=1>金卡银卡会员可见</OPTION>"
+        "<OPTION value=2>完全保密</OPTION></SELECT>",
+        "<INPUT type=hidden name=question value=\"\" maxLength=10><INPUT "
+        "type=hidden name=answer value=\"\" maxLength=10>",
+        "<INPUT id=qq name=qq maxLength=15 size=15 value=\"\">",
+        "<TEXTAREA name=intro rows=8 cols=80></TEXTAREA>", "</FORM>"})
     EXPECT_NE(page.find(piece), std::string::npos) << piece;
   for (const char* select : {"income", "incomeopen", "agefrom", "ageto", "heightfrom", "heightto", "degreefrom", "degreeto"})
     EXPECT_EQ(markedValues(selectOf(page, select)), std::vector<std::string>{}) << select;
@@ -365,17 +386,18 @@ TEST_F(MemberFormTest, StoredTextIsEscapedWhereItLands) {
   for (const char* hostile : {"<script>x", "<b>林", "alert(1)", "广州</script>", "alert(3)",
                               "\" onfocus", "q\"><b>", "</TEXTAREA><script>", "<x>"})
     EXPECT_EQ(page.find(hostile), std::string::npos) << hostile;
-  for (const char* safe : {
-           "value=\"a&quot;&gt;&lt;script&gt;x&lt;/script&gt;\"", "value=\"&lt;b&gt;林&lt;/b&gt;\"",
-           "a=1997-+1;",                        // a year that is no number is left out of the script
-           "a=;document.form1.look",            // so is a rating that is no rating
-           "a=-30+1;",                          // and a weight that is no number
-           "var a=\"\\\";alert(2);//\";",       // a region inside the script string, quotes escaped
-           "var b=\"广州<\\/script>\";",
-           "<INPUT name=Mobile size=14 value=\"138 onmouseover=alert(4)\">",
-           "<INPUT name=dutytype value=\"&quot; onfocus=&quot;x\"",
-           "<TEXTAREA name=intro rows=8 cols=80>&lt;/TEXTAREA&gt;&lt;script&gt;alert(5)&lt;/script&gt;</TEXTAREA>",
-           "value=\"1&quot;2\"", "value=\"&lt;x&gt;\"", "value=\"&#39;\""})
+  for (const char* safe :
+       {"value=\"a&quot;&gt;&lt;script&gt;x&lt;/script&gt;\"", "value=\"&lt;b&gt;林&lt;/b&gt;\"",
+        "a=2008-+1;",                   // a year that is no number is left out of the script
+        "a=;document.form1.look",       // so is a rating that is no rating
+        "a=-30+1;",                     // and a weight that is no number
+        "var a=\"\\\";alert(2);//\";",  // a region inside the script string, quotes escaped
+        "var b=\"广州<\\/script>\";",
+        "<INPUT name=Mobile size=14 value=\"138 onmouseover=alert(4)\">",
+        "<INPUT name=dutytype value=\"&quot; onfocus=&quot;x\"",
+        "<TEXTAREA name=intro rows=8 "
+        "cols=80>&lt;/TEXTAREA&gt;&lt;script&gt;alert(5)&lt;/script&gt;</TEXTAREA>",
+        "value=\"1&quot;2\"", "value=\"&lt;x&gt;\"", "value=\"&#39;\""})
     EXPECT_NE(page.find(safe), std::string::npos) << safe;
 }
 

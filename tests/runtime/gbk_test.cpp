@@ -205,6 +205,42 @@ TEST(GbkUrl, DecodeFromGbk) {
   EXPECT_EQ(urlDecode(urlEncode("会员 中心/a+b")), "会员 中心/a+b");
 }
 
+// A GBK form sends a character GBK cannot hold as its decimal reference: that
+// reference, and only that one, is read back as the character. Every other
+// "&" the visitor typed stays as he typed it.
+TEST(GbkUrl, ReferencesOfCharactersOutsideGbkAreRestored) {
+  struct Case {
+    std::string sent, text;
+  };
+  const std::vector<Case> cases = {
+      {"&#128512;", "😀"},
+      {"&#134071;家", "𠮷家"},           // outside the BMP
+      {"a&#128247;&#128512;b", "a📷😀b"},  // side by side
+      {"&#3585;", "\u0E01"},             // a BMP character GBK lacks
+      {"&#1114111;", "&#1114111;"},      // U+10FFFF, a noncharacter
+      {"&#20013;", "&#20013;"},          // 中: GBK holds it, so it was typed
+      {"&#38;&#60;script&#62;", "&#38;&#60;script&#62;"},
+      {"&amp;&lt;&quot;", "&amp;&lt;&quot;"},
+      {"&#x1F600;", "&#x1F600;"},                            // the browser writes decimal only
+      {"&#55357;&#56832;", "&#55357;&#56832;"},              // surrogates are no characters
+      {"&#0128512;", "&#0128512;"},                          // leading zero
+      {"&#128512", "&#128512"},                              // unterminated
+      {"&#12851200;", "&#12851200;"},                        // beyond the last character
+      {"&#159;&#65534;&#64976;", "&#159;&#65534;&#64976;"},  // a control, noncharacters
+      {"&#&#128512;;", "&#😀;"},
+      {"&#;&", "&#;&"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(restoreReferences(c.sent), c.text) << c.sent;
+  // Through the URL decoding, which reads back what urlEncode wrote.
+  EXPECT_EQ(urlDecode("%26%23128512%3B%D6%D0%26%2320013%3B"), "😀中&#20013;");
+  EXPECT_EQ(urlDecode(urlEncode("𠮷野家 😀 &amp;")), "𠮷野家 😀 &amp;");
+  // The text as the form sent it, which restoreReferences reads back.
+  EXPECT_EQ(withReferences("pw😀𠮷中&#38;"), "pw&#128512;&#134071;中&#38;");
+  EXPECT_EQ(restoreReferences(withReferences("pw😀𠮷中&#38;")), "pw😀𠮷中&#38;");
+  // A receiver that shows text as it stands gets "?" instead of a reference.
+  EXPECT_EQ(urlEncode("你好😀", false), "%C4%E3%BA%C3%3F");
+}
+
 // Each thread converts with its own descriptors; conversions on many threads
 // at once give the same results as on one.
 TEST(GbkConvert, ThreadsConvertIndependently) {
