@@ -2,8 +2,12 @@
 // of the site's page groups.
 #include "site/pages.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "framework/html.h"
 #include "framework/zurva.h"
+#include "runtime/dates.h"
 #include "site/emoney_pages.h"
 #include "site/seed.h"
 #include "site/site_page.h"
@@ -119,16 +123,50 @@ void notFoundPage(serve::PageContext& p) {
   page.end();
 }
 
-// The answer to a visitor whose requests to a limited page (the logins)
-// came too fast: the host sends it with the status 429 and Retry-After.
-void tooManyRequestsPage(serve::PageContext& p) {
-  zurva z;
+namespace {
+
+// When the visitor may try again, `seconds` from now: how long that is and
+// the site clock's minute from which he may, as "请在12分钟后（20:27以后）再试。".
+std::string retryText(int seconds, std::string_view action) {
+  seconds = std::max(seconds, 1);
+  const std::string wait =
+      seconds < 60 ? std::to_string(seconds) + "秒" : std::to_string((seconds + 59) / 60) + "分钟";
+  // The minute it comes to, rounded up; with its date when that is another day.
+  const double now = clockNow();
+  const double at = std::ceil((now + seconds / 86400.0) * 1440 - 1e-6) / 1440;
+  const std::string today = dateTimeText(now), then = dateTimeText(at);
+  const std::string from =
+      then.substr(0, 10) == today.substr(0, 10) ? then.substr(11, 5) : then.substr(0, 16);
+  return "请在" + wait + "后（" + from + "以后）" + std::string(action) + "。";
+}
+
+}  // namespace
+
+void answerTooManyRequests(zurva& z, serve::PageContext& p, std::string_view why,
+                           std::string_view action, int retryAfterSeconds) {
+  p.Response.Status = 429;
+  p.Response.AddHeader("Retry-After", std::to_string(std::max(retryAfterSeconds, 1)));
   SitePage page(z, p, {.title = "请求过于频繁"});
-  p.Response.Write(
-      "    <p>您的请求过于频繁，请稍后再试。</p>\n"
-      "    <p><a href=\"/index.asp\">返回首页</a></p>\n");
+  static constexpr html::Fragment kRefusal =
+      "    <p>{{why}}{{when}}</p>\n"
+      "    <p><a href=\"/index.asp\">返回首页</a></p>\n";
+  p.Response.Write(kRefusal({{"why", html::trusted(why)},
+                             {"when", html::trusted(retryText(retryAfterSeconds, action))}})
+                       .str());
   page.end();
 }
+
+namespace {
+
+// The answer to a visitor whose requests to a limited page (the logins, the
+// registration's posts) came too fast: the host sends it with the status
+// 429 and Retry-After.
+void tooManyRequestsPage(serve::PageContext& p, int retryAfterSeconds) {
+  zurva z;
+  answerTooManyRequests(z, p, "您的请求过于频繁，", "再试", retryAfterSeconds);
+}
+
+}  // namespace
 
 void registerHomePage(serve::PageRegistry& pages) {
   pages.add("/index.asp", [&pages](serve::PageContext& p) { homePage(pages, p); });

@@ -27,6 +27,17 @@ namespace zurvafun::site {
 // Registers every page of the demo site.
 void registerPages(serve::PageRegistry& pages);
 
+// Answers a visitor who must wait `retryAfterSeconds` before he tries again:
+// status 429 with Retry-After, and the site's page saying `why` and when he
+// may do `action` again ("再试").
+void answerTooManyRequests(zurva& z, serve::PageContext& p, std::string_view why,
+                           std::string_view action, int retryAfterSeconds);
+
+// The registrations accepted from one client address: at most
+// `registrations` within `perSeconds` (0: no bound), counted in the site's
+// database across its servers. Set once, before the server serves.
+void setRegistrationBudget(int registrations, double perSeconds);
+
 // "/health": 200 while the site's database answers, 503 otherwise (for a
 // load balancer or a monitor).
 void registerHealthPage(serve::PageRegistry& pages);

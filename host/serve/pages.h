@@ -41,6 +41,8 @@ struct PageContext {
   Variant SqlUserName;
   Variant SqlPassword;
   Variant SqlDatabaseName;
+  // The client's address: the peer's, or the one a trusted proxy forwards.
+  std::string ClientAddress = {};
 };
 
 using Page = std::function<void(PageContext&)>;
@@ -75,11 +77,15 @@ class PageRegistry {
   const Page* notFound() const { return notFound_ ? &notFound_ : nullptr; }
 
   // The page that answers a request refused by the rate limit, in the
-  // site's look; the host sets the status 429 and Retry-After after it (and
-  // drops what it set about caching). Without one the answer is a short page
-  // of the host's own.
-  void setTooManyRequests(Page page) { tooManyRequests_ = std::move(page); }
-  const Page* tooManyRequests() const { return tooManyRequests_ ? &tooManyRequests_ : nullptr; }
+  // site's look, called with the whole seconds until the client may try
+  // again; the host sets the status 429 and Retry-After after it (and drops
+  // what it set about caching). Without one the answer is a short page of
+  // the host's own.
+  using RefusalPage = std::function<void(PageContext&, int retryAfterSeconds)>;
+  void setTooManyRequests(RefusalPage page) { tooManyRequests_ = std::move(page); }
+  const RefusalPage* tooManyRequests() const {
+    return tooManyRequests_ ? &tooManyRequests_ : nullptr;
+  }
 
   // The text of an answer whose page found the database unavailable and
   // failed or wrote nothing; the host answers 503 with it. Without one the
@@ -115,7 +121,7 @@ class PageRegistry {
   std::unordered_map<std::string, std::shared_ptr<const Page>> pages_;  // keys in lower case
   std::vector<Listing> listed_;
   Page notFound_;
-  Page tooManyRequests_;
+  RefusalPage tooManyRequests_;
   Page beforeEach_;
   std::string unavailableText_;
   std::vector<std::pair<std::string, FileGuard>> guards_;  // folders in lower case, ending in "/"
