@@ -348,7 +348,8 @@ class HttpServer::Impl {
                          httplib::Response& res, const host::ValueCollection* form);
   struct PageLimit;
   // Takes one request of `client` within `limit`: 0 when it may go on, else
-  // the whole seconds until it may try again.
+  // the whole seconds until it may try again; -1 when the database that
+  // keeps the counts is unavailable.
   int takeAttempt(PageLimit& limit, const std::string& client);
   // Says once in the log that forwarding headers came from an address that
   // `trusted_proxies` does not name (so they were not believed).
@@ -744,6 +745,12 @@ bool HttpServer::Impl::refuseBeyondLimit(const Page& page, const std::string& sc
     if (limit.postsOnly && !form) continue;
     if (limit.pages.count(&page) == 0 && !limit.limiter.covers(scriptPath)) continue;
     const int wait = takeAttempt(limit, clientAddress(req.remote_addr));
+    if (wait < 0) {
+      // The counts' database did not answer: the page would find it so too,
+      // after waiting as long again.
+      answerError(req, res, "the request limits' database is unavailable", true);
+      return true;
+    }
     if (!wait) continue;
     if (const PageRegistry::RefusalPage* refusal = pages_.tooManyRequests()) {
       // The site's page, without the form that was refused.
@@ -776,7 +783,7 @@ int HttpServer::Impl::takeAttempt(PageLimit& limit, const std::string& client) {
     return limitTable_->take(limit.name + " " + client, limit.budget, LimitTable::wallClock());
   } catch (const VbError&) {
     if (!db::databaseUnavailable()) throw;
-    return 0;
+    return -1;
   }
 }
 
