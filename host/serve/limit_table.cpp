@@ -1,10 +1,9 @@
 #include "host/serve/limit_table.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <stdexcept>
 
+#include "host/serve/shared_tables.h"
 #include "runtime/error.h"
 
 namespace zurvafun::serve {
@@ -22,30 +21,16 @@ constexpr LimitTable::Seconds kSweepSeconds = 60;
 
 LimitTable::LimitTable(db::ConnectionParams params) : params_(std::move(params)) {}
 
-LimitTable::Seconds LimitTable::wallClock() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+LimitTable::Seconds LimitTable::wallClock() { return shared_tables::wallClock(); }
 
 db::Connection& LimitTable::open(db::Connection& conn) const {
-  if (!conn.Open(params_)) raise(err::InvalidCall, "the limits' database cannot be opened");
-  return conn;
+  return shared_tables::open(conn, params_, "the request limits");
 }
 
 void LimitTable::createTable() {
-  db::Connection conn;
-  if (!conn.Open(params_))
-    throw std::runtime_error("cannot open the database " + params_.database + " on " +
-                             params_.server + " for the request limits");
-  // Two servers starting at once may both make it: the second finds it made.
-  for (int attempt = 0;; ++attempt) {
-    try {
-      conn.ExecuteAction(
-          "CREATE TABLE IF NOT EXISTS zurva_limits (k VARCHAR(160) PRIMARY KEY, refilled FLOAT)");
-      return;
-    } catch (const VbError&) {
-      if (attempt > 0) throw;
-    }
-  }
+  shared_tables::create(
+      params_, "the request limits",
+      {"CREATE TABLE IF NOT EXISTS zurva_limits (k VARCHAR(160) PRIMARY KEY, refilled FLOAT)"});
 }
 
 int LimitTable::take(std::string_view key, const Budget& budget, Seconds now) {
