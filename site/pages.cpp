@@ -123,10 +123,6 @@ void notFoundPage(serve::PageContext& p) {
   page.end();
 }
 
-namespace {
-
-// When the visitor may try again, `seconds` from now: how long that is and
-// the site clock's minute from which he may, as "请在12分钟后（20:27以后）再试。".
 std::string retryText(int seconds, std::string_view action) {
   seconds = std::max(seconds, 1);
   const std::string wait =
@@ -140,22 +136,6 @@ std::string retryText(int seconds, std::string_view action) {
   return "请在" + wait + "后（" + from + "以后）" + std::string(action) + "。";
 }
 
-}  // namespace
-
-void answerTooManyRequests(zurva& z, serve::PageContext& p, std::string_view why,
-                           std::string_view action, int retryAfterSeconds) {
-  p.Response.Status = 429;
-  p.Response.AddHeader("Retry-After", std::to_string(std::max(retryAfterSeconds, 1)));
-  SitePage page(z, p, {.title = "请求过于频繁"});
-  static constexpr html::Fragment kRefusal =
-      "    <p>{{why}}{{when}}</p>\n"
-      "    <p><a href=\"/index.asp\">返回首页</a></p>\n";
-  p.Response.Write(kRefusal({{"why", html::trusted(why)},
-                             {"when", html::trusted(retryText(retryAfterSeconds, action))}})
-                       .str());
-  page.end();
-}
-
 namespace {
 
 // The answer to a visitor whose requests to a limited page (the logins, the
@@ -163,7 +143,12 @@ namespace {
 // 429 and Retry-After.
 void tooManyRequestsPage(serve::PageContext& p, int retryAfterSeconds) {
   zurva z;
-  answerTooManyRequests(z, p, "您的请求过于频繁，", "再试", retryAfterSeconds);
+  SitePage page(z, p, {.title = "请求过于频繁"});
+  static constexpr html::Fragment kRefusal =
+      "    <p>您的请求过于频繁，{{when}}</p>\n"
+      "    <p><a href=\"/index.asp\">返回首页</a></p>\n";
+  p.Response.Write(kRefusal({{"when", html::trusted(retryText(retryAfterSeconds, "再试"))}}).str());
+  page.end();
 }
 
 }  // namespace

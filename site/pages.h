@@ -27,11 +27,10 @@ namespace zurvafun::site {
 // Registers every page of the demo site.
 void registerPages(serve::PageRegistry& pages);
 
-// Answers a visitor who must wait `retryAfterSeconds` before he tries again:
-// status 429 with Retry-After, and the site's page saying `why` and when he
-// may do `action` again ("再试").
-void answerTooManyRequests(zurva& z, serve::PageContext& p, std::string_view why,
-                           std::string_view action, int retryAfterSeconds);
+// When a visitor who must wait `seconds` may do `action` ("再试") again: how
+// long that is and the site clock's minute from which he may, as
+// "请在12分钟后（20:27以后）再试。".
+std::string retryText(int seconds, std::string_view action);
 
 // The registrations accepted from one client address: at most
 // `registrations` within `perSeconds` (0: no bound), counted in the site's

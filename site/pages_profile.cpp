@@ -221,8 +221,7 @@ serve::LimitTable::Budget registrationBudget{0, 1};
 
 // The budget's counts, in the database the pages use.
 serve::LimitTable& registrationCounts(const serve::PageContext& p) {
-  static serve::LimitTable counts(db::ConnectionParams{
-      p.SqlLocalName.str(), p.SqlUserName.str(), p.SqlPassword.str(), p.SqlDatabaseName.str()});
+  static serve::LimitTable counts(databaseParams(p));
   return counts;
 }
 
@@ -242,8 +241,15 @@ void registrationPage(serve::PageContext& p) {
       if (budgeted) {
         if (const int wait = registrationCounts(p).take(budgetKey, registrationBudget,
                                                         serve::LimitTable::wallClock())) {
-          answerTooManyRequests(z, p, "从您的网络地址注册的新会员已经达到本站的限额，", "再注册",
-                                wait);
+          // Said above the form, which keeps what he typed.
+          p.Response.Status = 429;
+          p.Response.AddHeader("Retry-After", std::to_string(wait));
+          SitePage page(z, p, formFrame("会员注册"));
+          p.Response.Write(errorBox(
+              z, "注册错误",
+              "从您的网络地址注册的新会员已经达到本站的限额，" + retryText(wait, "再注册")));
+          writeRegistrationForm(p);
+          page.end();
           return;
         }
       }

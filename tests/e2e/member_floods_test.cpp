@@ -231,6 +231,9 @@ TEST_F(MemberFloodsE2E, RegistrationsOfOneAddressAreLimitedApartFromItsLogins) {
       utf8(refused), std::regex("从您的网络地址注册的新会员已经达到本站的限额，请在1[12]分钟后"
                                 "（[0-9-]*? ?[0-2][0-9]:[0-5][0-9]以后）再注册。")))
       << utf8(refused);
+  // Above the form, which keeps what he typed.
+  EXPECT_TRUE(holds(refused, "<form name=\"form1\" method=\"post\" action=\"/reg.asp\""));
+  EXPECT_TRUE(holds(refused, "新人flood6"));
   EXPECT_EQ(rawGet("/reg.asp", from(address)).status, 200);
   EXPECT_FALSE(logIn("flood1@example.com", "join1234", address).empty());
   // Posts of the address, failed ones included: ten so far, twenty in all.
