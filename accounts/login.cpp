@@ -87,13 +87,14 @@ struct MethodSteps<Login> {
         token ? sql::statement("remembertoken='{}'", sql::text(logins::tokenDigest(*token)))
               : sql::statement("password='{}'", sql::text(z.MD5(password, 16)));
     db::Recordset rs;
-    rs.Open(sql::statement(
-                "select field,userid,Zurvauser,password,sex,ok,grade,trust,userdata,nickname,"
-                "wholook,emoney,lasttime,addtime,ifdel,ifclose,loginip,logins,"
-                "isnull(mobile,'#') as mobile,isnull(cookiever,0) as cookiever,remembertoken "
-                "from Zurva_user where {} and {} and ifdel<>1",
-                condition, proof),
-            conn, db::adOpenKeyset, db::adLockOptimistic);
+    rs.Open(
+        sql::statement(
+            "select field,userid,Zurvauser,password,sex,ok,grade,trust,userdata,nickname,"
+            "wholook,emoney,lasttime,addtime,ifdel,ifclose,loginip,logins,"
+            "isnull(mobile,'#') as mobile,isnull(cookiever,0) as cookiever,remembertoken,cardend "
+            "from Zurva_user where {} and {} and ifdel<>1",
+            condition, proof),
+        conn, db::adOpenKeyset, db::adLockOptimistic);
     return rs;
   }
 
@@ -195,6 +196,14 @@ void zurva::chklogin(const Variant& SqlLocalName, const Variant& SqlUserName,
     const bool byNickname = eq(Request().Form("log_type"), "2");
     const bool remember = eq(Request().Form("inpass"), "1");
     db::Recordset rs = steps.memberRow(username, password, byNickname);
+    // A card that ran out ends first, so that his cookie carries the grade
+    // he has now (accounts/member_logins.h).
+    if (!rs.eof() && logins::cardRanOut(rs("cardend"))) {
+      const std::int32_t userid = std::int32_t(CLng(rs("userid")));
+      rs.Close();
+      logins::endRunOutCard(conn, userid);
+      rs = steps.memberRow(username, password, byNickname);
+    }
     if (rs.eof()) {
       rs.Close();
       Variant loginPage = "login.html";

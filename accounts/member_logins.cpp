@@ -9,6 +9,7 @@
 #include "db/db.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
+#include "runtime/dates.h"
 
 namespace zurvafun::logins {
 
@@ -66,8 +67,12 @@ std::optional<std::int64_t> changeStanding(db::Connection& conn, std::int32_t us
   sql::Statement differs;
   if (change.grade) {
     assignments += sql::statement(",grade={}", *change.grade);
-    differs += administrator ? sql::statement("isnull(grade,1)<>{}", *change.grade)
-                             : sql::statement("isnull(grade,1)<{}", *change.grade);
+    assignments += change.cardEnd.empty()
+                       ? sql::verbatim(",cardend=null")
+                       : sql::statement(",cardend='{}'", sql::text(change.cardEnd));
+    differs += administrator
+                   ? sql::statement("(isnull(grade,1)<>{} or cardend is not null)", *change.grade)
+                   : sql::statement("isnull(grade,1)<{}", *change.grade);
   }
   if (change.lock) {
     assignments += sql::statement(",ifdel={}", *change.lock);
@@ -86,9 +91,47 @@ std::optional<std::int64_t> changeStanding(db::Connection& conn, std::int32_t us
   return version;
 }
 
+namespace {
+
+// Now, as the database's dates are written.
+sql::Quoted nowText() { return sql::text(dateTimeText(dateSerialOf(Now()))); }
+
+}  // namespace
+
+bool cardRanOut(const Variant& cardend) {
+  if (cardend.isNull() || cardend.isEmpty() || cardend.str().empty()) return false;
+  try {
+    return dateSerialOf(cardend) <= dateSerialOf(Now());
+  } catch (const VbError&) {
+    return false;  // not a date: no end
+  }
+}
+
+// Both statements make a member whose card ran out an ordinary member.
+bool endRunOutCard(db::Connection& conn, std::int32_t userid) {
+  return conn.ExecuteAction(sql::statement(
+             "update zurva_user set grade=1,cardend=null,cookiever=isnull(cookiever,0)+1 where "
+             "userid={} and cardend<='{}'",
+             userid, nowText())) > 0;
+}
+
+long endRunOutCards(db::Connection& conn) {
+  const sql::Quoted now = nowText();
+  // A select first: the sweep commits nothing (which would tell the
+  // process's copies that something changed) while no card has run out.
+  if (conn.Execute(sql::statement("select top 1 userid from zurva_user where cardend<='{}'", now))
+          .eof())
+    return 0;
+  return conn.ExecuteAction(sql::statement(
+      "update zurva_user set grade=1,cardend=null,cookiever=isnull(cookiever,0)+1 where "
+      "cardend<='{}'",
+      now));
+}
+
 std::string cookieCheckSelect(std::int32_t userid) {
   return sql::statement(
-             "select isnull(cookiever,0), isnull(ifdel,0), grade from zurva_user where userid={}",
+             "select isnull(cookiever,0), isnull(ifdel,0), grade, cardend from zurva_user where "
+             "userid={}",
              userid)
       .str();
 }
@@ -109,7 +152,12 @@ bool memberCookieCurrent(db::Connection& conn, const Viewer& viewer) {
   const Variant carried = viewer.member(kCookieNumber);
   if (!userid || carried.isEmpty() || !IsNumeric(carried)) return false;
   db::Recordset row = conn.Execute(cookieCheckSelect(*userid));
-  return !row.eof() && ne(row(1), 1) && toNumber(row(0)) == toNumber(carried) &&
+  if (row.eof()) return false;
+  if (cardRanOut(row(3))) {
+    endRunOutCard(conn, *userid);
+    return false;
+  }
+  return ne(row(1), 1) && toNumber(row(0)) == toNumber(carried) &&
          sameGrade(row(2), viewer.member("grade"));
 }
 

@@ -21,6 +21,7 @@
 #include <string_view>
 
 namespace zurvafun {
+class Variant;
 class Viewer;
 }
 namespace zurvafun::db {
@@ -50,11 +51,16 @@ void endLogins(db::Connection& conn, std::int32_t userid);
 struct StandingChange {
   std::optional<int> grade = std::nullopt;
   std::optional<int> lock = std::nullopt;
+  // With a member's own upgrade: the end of the card he bought, as a date
+  // text ("": a card without an end). The administrator's grade has none:
+  // his change of grade always clears it.
+  std::string cardEnd = {};
 };
 
 // Who makes the change.
 enum class ChangedBy {
-  // The administrator: the grade or lock is set as given, and every login
+  // The administrator: the grade or lock is set as given (a grade without
+  // an end, also where it is the grade the member bought), and every login
   // of the member ends, his remember-me token with it.
   Administrator,
   // The member himself, upgrading: only a grade above the one he has. His
@@ -71,9 +77,21 @@ enum class ChangedBy {
 std::optional<std::int64_t> changeStanding(db::Connection& conn, std::int32_t userid,
                                            const StandingChange& change, ChangedBy by);
 
+// Whether a card that runs out at `cardend` (a member row's cardend) has
+// run out by now; never for Null.
+bool cardRanOut(const Variant& cardend);
+// Makes member `userid`, whose card has run out, an ordinary member: grade
+// 1, no end, cookiever raised, in one statement that changes the row only
+// while its end has passed. Whether it changed the row.
+bool endRunOutCard(db::Connection& conn, std::int32_t userid);
+// endRunOutCard for every member whose card has run out; the number of
+// members changed. Writes nothing while there is none.
+long endRunOutCards(db::Connection& conn);
+
 // Whether the viewer's member cookie still counts: his member row exists, is
 // not locked (ifdel 1), holds the number the cookie carries and the grade it
-// carries (a Null grade: an empty one). A viewer
+// carries (a Null grade: an empty one), and his card has not run out (when
+// it has, this makes him an ordinary member: endRunOutCard). A viewer
 // without a member login (an empty username) is not asked about; this is
 // for member cookies only.
 bool memberCookieCurrent(db::Connection& conn, const Viewer& viewer);

@@ -10,6 +10,7 @@
 
 #include "framework/zurva.h"
 #include "runtime/dates.h"
+#include "runtime/log_bursts.h"
 
 namespace zurvafun {
 
@@ -86,9 +87,21 @@ std::mutex logPathMutex;
 std::string logPathOverride;
 }  // namespace
 
+namespace {
+
+// The same line in a burst is written once, then its count (when a window is
+// set: by default every line is written).
+LogBursts& logBursts() {
+  static LogBursts* bursts = new LogBursts(std::chrono::seconds(0));
+  return *bursts;
+}
+
+}  // namespace
+
 void setLogFilePath(std::string path) {
   std::lock_guard lock(logPathMutex);
   logPathOverride = std::move(path);
+  logBursts().reset();
 }
 
 std::string logFilePath() {
@@ -104,22 +117,31 @@ std::string logFilePath() {
   return (folder / "zurvaLog.Log").string();
 }
 
+void setLogBurstWindow(std::chrono::seconds window) { logBursts().setWindow(window); }
+
 void WriteLog(const std::string& message) {
   // Opened, appended to and closed for every line; a line that cannot be
   // written is lost silently. The path "-" is the process's standard error,
   // where a host that serves the pages keeps its own error lines.
   try {
+    const LogBursts::Step step = logBursts().take(message);
+    if (!step.write && step.ended.empty()) return;
     const std::string path = logFilePath();
-    if (path == "-") {
-      const std::string line = generalDateText(clockNow()) + "    " + message + "\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
+    const bool standardError = path == "-";
+    const std::string date = generalDateText(clockNow()) + "    ";
+    const char* end = standardError ? "\n" : "\r\n";
+    std::string lines;
+    for (const LogBursts::Ended& e : step.ended)
+      lines += date + "同一行又出现了 " + std::to_string(e.repeats) + " 次：" + e.text + end;
+    if (step.write) lines += date + message + end;
+    if (standardError) {
+      std::fwrite(lines.data(), 1, lines.size(), stderr);
       std::fflush(stderr);
       return;
     }
     std::ofstream log(path, std::ios::binary | std::ios::app);
     if (!log) return;
-    std::string line = generalDateText(clockNow()) + "    " + message + "\r\n";
-    log.write(line.data(), std::streamsize(line.size()));
+    log.write(lines.data(), std::streamsize(lines.size()));
   } catch (...) {
   }
 }

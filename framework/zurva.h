@@ -14,6 +14,7 @@
 // the request-end error (RequestEndError), which every caller passes on.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -524,6 +525,11 @@ std::string logFilePath();
 // Puts the log elsewhere (tests running side by side, a host that keeps its
 // errors on standard error: "-"); "" restores the default.
 void setLogFilePath(std::string path);
+// Within `window` of a line, the same line again is only counted, and the
+// count is written with the next line once the window has passed (a server
+// flooded with one failing request writes a line or two a minute for it).
+// Zero, the default, writes every line.
+void setLogBurstWindow(std::chrono::seconds window);
 
 }  // namespace zurvafun
 

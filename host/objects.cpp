@@ -3,8 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -52,20 +53,78 @@ bool headerName(std::string_view name) {
 constexpr long kCannotConnect = -2146697211;
 constexpr std::string_view kCannotConnectText = "无法连接到服务器: ";
 
-std::atomic<int> outgoingLimit{kDefaultOutgoingRequestLimit};
-std::atomic<int> outgoingUnderWay{0};
+// The outgoing requests under way and those waiting for their turn. A
+// request beyond the bound waits for one under way to end, at most
+// `longest` in all, so that a burst to a gateway that answers at once goes
+// out whole. While the requests under way are all unanswered and none has
+// ended or started for `stalled`, the gateway is taken as stalled: the
+// waiting ones give up then, and later ones at once, so that a gateway that
+// takes connections and never answers holds only the bound's requests for
+// long (each for the request's 10 seconds).
+class OutgoingSlots {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Takes a slot; none within the waits above raises the error of a server
+  // that cannot be reached, before anything is sent.
+  void take() {
+    std::unique_lock lock(mutex_);
+    const Clock::time_point deadline = Clock::now() + waits_.longest;
+    while (underWay_ >= limit_) {
+      const Clock::time_point stall = lastChange_ + waits_.stalled;
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline || now >= stall)
+        raise(kCannotConnect, std::string(kCannotConnectText) + "同时等待回应的请求过多，未发出");
+      freed_.wait_until(lock, std::min(deadline, stall));
+    }
+    ++underWay_;
+    lastChange_ = Clock::now();
+  }
+  void give() {
+    {
+      std::lock_guard lock(mutex_);
+      --underWay_;
+      lastChange_ = Clock::now();
+    }
+    freed_.notify_one();
+  }
+
+  void setLimit(int requests) {
+    {
+      std::lock_guard lock(mutex_);
+      limit_ = std::max(requests, 1);
+    }
+    freed_.notify_all();
+  }
+  int limit() {
+    std::lock_guard lock(mutex_);
+    return limit_;
+  }
+  void setWaits(OutgoingRequestWaits waits) {
+    std::lock_guard lock(mutex_);
+    waits_ = waits;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  int limit_ = kDefaultOutgoingRequestLimit;
+  int underWay_ = 0;
+  OutgoingRequestWaits waits_;
+  Clock::time_point lastChange_ = Clock::now();
+};
+
+OutgoingSlots& outgoingSlots() {
+  static OutgoingSlots slots;
+  return slots;
+}
 
 // One of the outgoing requests under way, for the time it waits for its
-// answer; none left: the request fails before anything is sent.
+// answer.
 class OutgoingSlot {
  public:
-  OutgoingSlot() {
-    if (outgoingUnderWay.fetch_add(1) >= outgoingLimit.load()) {
-      outgoingUnderWay.fetch_sub(1);
-      raise(kCannotConnect, std::string(kCannotConnectText) + "同时等待回应的请求过多，未发出");
-    }
-  }
-  ~OutgoingSlot() { outgoingUnderWay.fetch_sub(1); }
+  OutgoingSlot() { outgoingSlots().take(); }
+  ~OutgoingSlot() { outgoingSlots().give(); }
   OutgoingSlot(const OutgoingSlot&) = delete;
   OutgoingSlot& operator=(const OutgoingSlot&) = delete;
 };
@@ -177,9 +236,11 @@ void XmlHttpRequest::Send(std::string_view body) {
   responseText_ = utf8 ? responseBody_ : gbk::toUtf8(responseBody_);
 }
 
-void setOutgoingRequestLimit(int requests) { outgoingLimit = std::max(requests, 1); }
+void setOutgoingRequestLimit(int requests) { outgoingSlots().setLimit(requests); }
 
-int outgoingRequestLimit() { return outgoingLimit; }
+int outgoingRequestLimit() { return outgoingSlots().limit(); }
+
+void setOutgoingRequestWaits(OutgoingRequestWaits waits) { outgoingSlots().setWaits(waits); }
 
 std::shared_ptr<HostObject> createHostObject(std::string_view progId, const Server&) {
   std::string id = lower(progId);

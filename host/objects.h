@@ -3,6 +3,7 @@
 // project's own db layer; CreateObject only proves they are installed.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,9 +30,11 @@ class FileSystemObject : public HostObject {
 // An outgoing HTTP request: GET or POST to an http or https URL, 10-second
 // timeout. Failures raise run-time errors with a description. At most
 // outgoingRequestLimit() requests of the whole process wait for their
-// answers at once: Send finding that many under way fails at once, with the
-// error of a server that cannot be reached, so that a server that takes
-// connections and never answers holds no more than that many threads.
+// answers at once: Send finding that many under way waits its turn (see
+// OutgoingRequestWaits) and, when none comes, fails with the error of a
+// server that cannot be reached, before anything is sent, so that a server
+// that takes connections and never answers holds no more than that many
+// threads for long.
 class XmlHttpRequest : public HostObject {
  public:
   using HostObject::HostObject;
@@ -61,6 +64,17 @@ class XmlHttpRequest : public HostObject {
 inline constexpr int kDefaultOutgoingRequestLimit = 4;
 void setOutgoingRequestLimit(int requests);
 int outgoingRequestLimit();
+
+// How long a request beyond the bound waits for its turn: at most `longest`
+// in all, and no longer once the requests under way have been unanswered,
+// with none ending or starting, for `stalled` (a server that takes
+// connections and never answers: the request gives up then, and the next
+// ones at once, until one of those under way ends).
+struct OutgoingRequestWaits {
+  std::chrono::milliseconds longest{5000};
+  std::chrono::milliseconds stalled{2000};
+};
+void setOutgoingRequestWaits(OutgoingRequestWaits waits);
 
 // Makes the object for a program identifier, or null for an unknown one.
 std::shared_ptr<HostObject> createHostObject(std::string_view progId, const Server& server);

@@ -11,8 +11,9 @@
 // own ledger row before it asks the gateway and gives the price back when the
 // gateway does not take it; a notice that is not sent never takes a gift back.
 // A gateway that cannot be reached is an error that reaches the page (the
-// gifts are stored by then); one that refuses a notice lists its receiver
-// in the outcome's failure line.
+// gifts are stored by then); a notice that the rule does not send lists its
+// receiver in the outcome's failure line, and one that the balance did not
+// cover, or that the gateway refused, in a line that says so.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -46,15 +47,27 @@ bool isMember(db::Connection& conn, std::int32_t userid) {
             0);
 }
 
+// To whom the notices went, and to whom they did not, each name after a
+// ",": not sent by the rule (no mobile number, the sender below the silver
+// card), not paid (the balance did not cover the notice), not taken (the
+// gateway did not answer "true"; the price went back).
+struct NoticeLists {
+  std::string sentTo, notSentTo, unpaidFor, refusedFor;
+};
+
 // What the gift handler tells the sender: the gifts are sent, and to whom a
-// notice went or did not go (`sentTo`, `notSentTo`: each name after a ",").
-std::string outcomeText(const std::string& sentTo, const std::string& notSentTo) {
+// notice went or did not go, and why.
+std::string outcomeText(const NoticeLists& notices) {
   std::string outcome = "已成功送出礼物";
-  if (!sentTo.empty()) outcome += "\\n" + sentTo.substr(1) + " 发送礼物通知短信成功！";
-  if (!notSentTo.empty())
-    outcome +=
-        "\\n" + notSentTo.substr(1) +
-        " 发送礼物通知短信失败，失败原因可能为：对象未填写手机信息或您的会员等级不是银卡以上会员。";
+  const auto line = [&outcome](const std::string& names, std::string_view text) {
+    if (!names.empty()) outcome += "\\n" + names.substr(1) + std::string(text);
+  };
+  line(notices.sentTo, " 发送礼物通知短信成功！");
+  line(notices.notSentTo,
+       " 发送礼物通知短信失败，失败原因可能为：对象未填写手机信息或您的会员等级不是银卡以上会员。");
+  line(notices.unpaidFor,
+       " 的礼物通知短信没有发出：您的E币余额不足以支付短信费用，没有收取短信费用。");
+  line(notices.refusedFor, " 的礼物通知短信没有发出：短信网关没有接受，没有收取短信费用。");
   return outcome;
 }
 
@@ -132,27 +145,35 @@ struct MethodSteps<GiftSend> {
     });
   }
 
-  // The notice to every receiver, in their order, each through SendSms; the
-  // names of those it reached and of those it did not, each after a ",".
+  // The notice to every receiver, in their order, each through SendSms, and
+  // the lists of whom it reached and whom not.
   void sendNotices(const std::vector<std::int32_t>& receivers, const std::string& notice,
-                   const Variant& money, std::string& sentTo, std::string& notSentTo) {
+                   const Variant& money, NoticeLists& lists) {
     for (const std::int32_t receiver : receivers) {
       db::Recordset rs = conn.Execute(
           sql::statement("select Mobile,nickname from zurva_user where userid={}", receiver));
       const Variant mobile = rs.eof() ? Variant::null() : rs("Mobile");
       const Variant nickname = rs.eof() ? Variant::null() : rs("nickname");
       const std::string number = member::readMobile(mobile.isNull() ? "#" : mobile.str()).number;
-      bool sent = false;
+      std::string* list = &lists.notSentTo;
       // A gateway that cannot be asked (no connection, no address) raises
       // its error to the page, which tells the sender; the gifts stay.
       if (grade >= 2 && !number.empty()) {
         Variant account, password;
-        sent = CBool(z.SendSms(account, password, number, notice, money,
-                               "发送短信：您向" + nicknameOf(receiver) + "发送了一条礼物通知短信",
-                               SqlLocalName, SqlUserName, SqlPassword, SqlDatabaseName));
+        const bool sent =
+            CBool(z.SendSms(account, password, number, notice, money,
+                            "发送短信：您向" + nicknameOf(receiver) + "发送了一条礼物通知短信",
+                            SqlLocalName, SqlUserName, SqlPassword, SqlDatabaseName));
+        // Not sent: either the balance did not cover the notice (nothing was
+        // charged) or the gateway did not take it (the price went back).
+        const std::optional<Variant> left =
+            sent ? std::nullopt : interaction::balanceOf(conn, sender);
+        list = sent                              ? &lists.sentTo
+               : !left || lt(*left, CCur(money)) ? &lists.unpaidFor
+                                                 : &lists.refusedFor;
       }
       // The names stand in the alert's script string.
-      (sent ? sentTo : notSentTo) += "," + jsEscape(nickname.str());
+      *list += "," + jsEscape(nickname.str());
     }
   }
 
@@ -199,16 +220,16 @@ void zurva::slw_action(const Variant& money, const Variant& sitename, const Vari
 
     steps.storeGifts(receivers, giftId, Left(form("des").str(), kMessageLength), price, total);
 
-    std::string sentTo, notSentTo;
+    NoticeLists lists;
     if (notices) {
       const std::string notice = viewer.member("nickname").str() + ",您有新的礼物来自" + sitename.str() + "(" +
                                  web.str() + "),请登陆网站查收！";
-      steps.sendNotices(receivers, notice, money, sentTo, notSentTo);
+      steps.sendNotices(receivers, notice, money, lists);
     }
 
     const std::optional<Variant> left = interaction::balanceOf(conn, sender);
     Response().Cookies(kMemberCookie)("emoney") = left ? *left : Variant();
-    Msg(outcomeText(sentTo, notSentTo), "-2", 1);
+    Msg(outcomeText(lists), "-2", 1);
   });
 }
 

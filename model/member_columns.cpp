@@ -31,7 +31,10 @@ using R = Rule;
 // with an approved head photo: ".jpg1", ASCII case aside): 2 for those placed
 // on the home page (maincity "#", trailing blanks aside, as the gallery
 // compares it), 1 for the others; the gallery's statement keeps its own
-// condition, which decides.
+// condition, which decides. cardend is the moment a card the member bought
+// (grade 2 or 3) runs out, when he becomes an ordinary member again; Null
+// for every other grade (an ordinary member's, a free card's, one the
+// administrator set).
 constexpr auto kTable = std::to_array<Column>({
     {.name = "userid", .kind = K::Key, .label = "会员号"},
     {.name = "zurvauser",
@@ -238,6 +241,7 @@ constexpr auto kTable = std::to_array<Column>({
      .generated = "CASE WHEN ok=1 AND ifclose=0 AND ifdel=0 AND iferro=0 AND "
                   "zv_charindex('.jpg1',smallphoto)>0 THEN CASE WHEN zv_len(maincity)=1 AND "
                   "zv_charindex('#',maincity)=1 THEN 2 ELSE 1 END END"},
+    {.name = "cardend", .kind = K::Date, .added = true},
 });
 
 }  // namespace

@@ -58,6 +58,13 @@ constexpr const char* kEverythingChanged =
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_gallery ON zurva_user (ud_gallery, citymoney DESC, " \
   "userid DESC) WHERE ud_gallery IS NOT NULL;\n"
 
+// The members whose bought card runs out (cardend, see
+// model/member_columns.cpp), read every minute for those whose end has come:
+// a few of all members.
+#define CARD_END_INDEX                                                                      \
+  "CREATE INDEX IF NOT EXISTS ix_zurva_user_cardend ON zurva_user (cardend) WHERE cardend " \
+  "IS NOT NULL;\n"
+
 // The quick search walks its order with every value its condition and the
 // member search's read (so either search may take it); the age index finds
 // the members whose birth year is not a number; the newest members of a
@@ -75,7 +82,7 @@ constexpr const char* kEverythingChanged =
   "userid);\n"                                                                                  \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);\n"                \
   "CREATE INDEX IF NOT EXISTS ix_zurva_user_photo_waiting ON zurva_user "                       \
-  "(ud_photo_waiting);\n" SHOWCASE_INDEX GALLERY_INDEX
+  "(ud_photo_waiting);\n" SHOWCASE_INDEX GALLERY_INDEX CARD_END_INDEX
 // The columns of a member row that the galleries and their cards read, and
 // the test that one of them took another value (compared byte for byte: a
 // nickname that changes only its case is shown changed).
@@ -323,6 +330,25 @@ CREATE TABLE IF NOT EXISTS zurva_vote_voters (
   PRIMARY KEY (voteid, userid)
 );
 
+-- The members each member keeps in his favourites (我的收藏), each of them
+-- once, and the winks sent, one a sender, receiver and day (winkday is the
+-- day as the number yyyymmdd): a second wink of the day is refused.
+CREATE TABLE IF NOT EXISTS zurva_favourites (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  userid INTEGER NOT NULL,
+  favouriteid INTEGER NOT NULL,
+  addtime DATETIME
+);
+CREATE UNIQUE INDEX IF NOT EXISTS ix_zurva_favourites_pair ON zurva_favourites (userid, favouriteid);
+CREATE TABLE IF NOT EXISTS zurva_winks (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  senduserid INTEGER NOT NULL,
+  userid INTEGER NOT NULL,
+  winkday INTEGER NOT NULL,
+  addtime DATETIME
+);
+CREATE UNIQUE INDEX IF NOT EXISTS ix_zurva_winks_pair_day ON zurva_winks (senduserid, userid, winkday);
+
 -- The administrator's login: the number his cookie must carry to count,
 -- raised by his logout so that every copy of an older cookie ends on every
 -- server of the site. One row.
@@ -396,6 +422,7 @@ END;
 #undef DERIVED_INDEXES
 #undef SHOWCASE_INDEX
 #undef GALLERY_INDEX
+#undef CARD_END_INDEX
 #undef ODD_VALUE_INDEXES
 #undef ODD_VALUE_INDEX
 #undef SEARCHED

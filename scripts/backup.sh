@@ -18,6 +18,9 @@
 # the check says "ok"; a backup that already exists is never overwritten.
 # scripts/restore.sh puts a backup in place.
 set -euo pipefail
+# The copies hold what the database holds (password digests, mobile and ID
+# numbers): readable by this user only.
+umask 077
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -ne 2 ]; then
   echo "usage: $0 DATABASE BACKUP" >&2

@@ -55,9 +55,11 @@ for folder in runtime host db model framework helpers accounts profile members s
   pattern="${allowed[$folder]}"
   pattern="${pattern:+$pattern|}$folder"
   offending=$(echo "$files" | grep -E '"[^"]*/' | grep -vE "\"($pattern)/" || true)
-  # host/serve/ is a floor of its own: host/ may not include it.
-  if [ "$folder" = host ]; then
-    offending+=$(echo "$files" | grep -E '"host/serve/' || true)
+  # host/serve/ is a floor of its own: only site/ includes it (host/ and
+  # the component's floors, which may include host/, may not).
+  if [ "$folder" != host/serve ]; then
+    serve=$(echo "$files" | grep -E '"host/serve/' || true)
+    offending=$(printf '%s\n%s' "$offending" "$serve" | sed '/^$/d')
   fi
   report "$folder/ includes a folder it may not" "$offending"
 done

@@ -8,13 +8,11 @@
 #   scripts/pg-restore.sh zurva-2025-05-01.dump -h db.example.com -U zurva -d zurva_restored
 #
 # The arguments after the dump go to psql (host, port, login, database).
-# pg_restore alone cannot restore such a dump: it clears the search path
-# while it runs, and the database layer's SQL functions call one another by
-# their plain names (zv_birthyear calls zv_int), so the member table's
-# derived columns and indexes fail. This turns pg_restore's output into a
-# script whose search path is the schema the functions live in ("public",
-# or ZURVA_SCHEMA) and runs it with psql in one transaction: it restores
-# whole or not at all.
+# It restores in one transaction: whole or not at all. It sets the search
+# path to the schema the functions live in ("public", or ZURVA_SCHEMA),
+# where pg_restore clears it: a dump taken from a database of an earlier
+# version, whose functions called one another by their plain names, then
+# restores too.
 set -euo pipefail
 if [ $# -lt 1 ]; then
   echo "usage: $0 DUMP [psql options: -h HOST -p PORT -U LOGIN -d DATABASE]" >&2

@@ -11,6 +11,9 @@
 # DATABASE.before-restore-<time>[-wal|-shm], never deleted: a log left beside
 # the restored file would be read as part of it.
 set -euo pipefail
+# The copies hold what the database holds (password digests, mobile and ID
+# numbers): readable by this user only.
+umask 077
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -ne 2 ]; then
   echo "usage: $0 BACKUP DATABASE" >&2

@@ -5,5 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target zurva-serve
+# The server, and the SQLite extension that scripts/backup.sh and
+# scripts/restore.sh load.
+cmake --build build -j"$(nproc)" --target zurva-serve zurva_sqlite
 exec build/zurva-serve --config config/zurva-serve.json "$@"

@@ -10,7 +10,8 @@
 #
 # Further arguments go to sqlite3. The extension is libzurva_sqlite.so of the
 # build folder (BUILD_DIR, default build; made by
-# "cmake --build build --target zurva_sqlite"), or the file named by
+# "cmake --build build --target zurva_sqlite", which scripts/serve.sh runs and
+# this script runs when the file is missing), or the file named by
 # ZURVA_SQLITE_EXTENSION.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,7 +19,21 @@ if [ $# -lt 1 ]; then
   echo "usage: $0 DATABASE [SQL…]" >&2
   exit 2
 fi
-extension="${ZURVA_SQLITE_EXTENSION:-$root/${BUILD_DIR:-build}/libzurva_sqlite.so}"
+build="$root/${BUILD_DIR:-build}"
+extension="${ZURVA_SQLITE_EXTENSION:-$build/libzurva_sqlite.so}"
+if [ ! -f "$extension" ] && [ -z "${ZURVA_SQLITE_EXTENSION:-}" ]; then
+  # Built where the server is built, its output on standard error (standard
+  # output is the shell's answer, which the backup scripts read), open to
+  # every user as a build is (the backup scripts' umask keeps their copies
+  # to their user).
+  echo "$0: building the extension $extension" >&2
+  (
+    umask 022
+    { [ -f "$build/CMakeCache.txt" ] ||
+      cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2; } &&
+      cmake --build "$build" --target zurva_sqlite >&2
+  ) || true
+fi
 if [ ! -f "$extension" ]; then
   echo "$0: no extension at $extension; build it with: cmake --build ${BUILD_DIR:-build} --target zurva_sqlite" >&2
   exit 1

@@ -132,11 +132,24 @@ sql::Statement GalleryQuery::candidates() const {
                         money, placed, condition);
 }
 
-std::vector<std::int32_t> galleryMembers(const GalleryPool& pool, const GalleryDraw& draw) {
+std::vector<std::int32_t> galleryMembers(const GalleryPool& pool, const GalleryDraw& draw,
+                                         const GalleryCheck& check) {
   if (pool.count() == 0) return {};
   const std::int32_t pick =
       pool.count() > long(kGalleryShown) ? draw(pool.top(), pool.bound()) : pool.top();
-  return pool.window(pick, kGalleryShown);
+  if (!check) return pool.window(pick, kGalleryShown);
+  // The window read further, four times as far each time, until eight pass
+  // or it ends; each member is checked once.
+  std::vector<std::int32_t> shown;
+  std::size_t checked = 0;
+  for (std::size_t n = kGalleryShown;; n *= 4) {
+    const std::vector<std::int32_t> window = pool.window(pick, std::min(n, kMostChecked));
+    for (const std::int32_t id :
+         check(std::vector<std::int32_t>(window.begin() + long(checked), window.end())))
+      if (shown.size() < kGalleryShown) shown.push_back(id);
+    checked = window.size();
+    if (shown.size() == kGalleryShown || window.size() < n || n >= kMostChecked) return shown;
+  }
 }
 
 std::vector<std::int32_t> readGalleryMembers(db::Connection& conn, const GalleryQuery& query,
@@ -285,8 +298,8 @@ std::vector<std::int32_t> GalleryPools::members(db::Connection& conn,
                                                 const db::ConnectionParams& params,
                                                 const std::string& database,
                                                 const std::optional<data_versions::Stamp>& now,
-                                                const GalleryQuery& query,
-                                                const GalleryDraw& draw) {
+                                                const GalleryQuery& query, const GalleryDraw& draw,
+                                                const GalleryCheck& check) {
   const sql::Statement candidates = query.candidates();
   if (now && !query.ordered.str().empty()) {
     const std::shared_ptr<Entry> e = entry(key(database, candidates));
@@ -295,10 +308,11 @@ std::vector<std::int32_t> GalleryPools::members(db::Connection& conn,
         std::lock_guard lock(e->changing);
         if (!ours(e->copy.get(), *now)) postRebuild(e, params, database, candidates);
       }
-      return readGalleryMembers(conn, query, draw);
+      // Read under the condition a moment ago: checked all the same.
+      return check(readGalleryMembers(conn, query, draw));
     }
   }
-  return galleryMembers(*pool(conn, params, database, now, candidates), draw);
+  return galleryMembers(*pool(conn, params, database, now, candidates), draw, check);
 }
 
 std::string GalleryPools::key(const std::string& database, const sql::Statement& candidates) {

@@ -111,13 +111,23 @@ struct GalleryQuery {
   sql::Statement candidates() const;
 };
 
+// Of `ids`, members in a gallery's order, those the gallery may show now
+// (their rows meet its condition as the database reads them now), in that
+// order.
+using GalleryCheck = std::function<std::vector<std::int32_t>(const std::vector<std::int32_t>& ids)>;
+
 // The members of a gallery as its pool shows them: the first eight of the
 // window below a pick that `draw(top, bound)` makes when there are more than
 // eight candidates (the highest member number otherwise); none without a
-// candidate.
+// candidate. With `check`, the first eight of the window that it passes: a
+// pool behind the member rows (its rebuild pending, or being patched by
+// another page) may still hold members who are no candidates any more, and
+// the window goes on past them to the next ones, kMostChecked at most.
 inline constexpr std::size_t kGalleryShown = 8;
+inline constexpr std::size_t kMostChecked = 2048;
 using GalleryDraw = std::function<std::int32_t(std::int32_t top, std::int32_t bound)>;
-std::vector<std::int32_t> galleryMembers(const GalleryPool& pool, const GalleryDraw& draw);
+std::vector<std::int32_t> galleryMembers(const GalleryPool& pool, const GalleryDraw& draw,
+                                         const GalleryCheck& check = {});
 
 // The same read from the database through the index of the gallery's order
 // (`query.ordered`, not empty): the lowest nine and the highest member numbers
@@ -152,13 +162,17 @@ class GalleryPools {
                                           const sql::Statement& candidates);
 
   // The members the gallery of `query` shows (galleryMembers), from its pool
-  // as pool() keeps it. While the process has no pool of a query with an
-  // order, the page reads its members from the index (readGalleryMembers)
-  // and the pool is made on the rebuild thread: no page waits for it.
+  // as pool() keeps it, each passed by `check`, which reads their rows under
+  // the query's condition: whatever state the pool is in, a member who is no
+  // candidate now (locked, deleted) is never among them. While the process
+  // has no pool of a query with an order, the page reads its members from the
+  // index (readGalleryMembers) and the pool is made on the rebuild thread: no
+  // page waits for it.
   std::vector<std::int32_t> members(db::Connection& conn, const db::ConnectionParams& params,
                                     const std::string& database,
                                     const std::optional<data_versions::Stamp>& now,
-                                    const GalleryQuery& query, const GalleryDraw& draw);
+                                    const GalleryQuery& query, const GalleryDraw& draw,
+                                    const GalleryCheck& check);
 
   // Drops every pool (kept::clearAll()); a rebuild under way
   // still finishes.

@@ -67,16 +67,23 @@ sql::Statement regionCondition(const Region& region) {
 
 // The cards of the gallery's members: a guest's from the process's cache
 // where they were rendered before under the same member rows, settings and
-// year, the others from their rows, read in one query.
+// year, the others from their rows, read in one query under the gallery's
+// condition.
 class GalleryCards {
  public:
   GalleryCards(db::Connection& conn, std::shared_ptr<const GuestCache::Pieces> cache,
-               const Variant& width, const Variant& height)
-      : conn_(conn), cache_(std::move(cache)), width_(width), height_(height) {}
+               sql::Statement condition, const Variant& width, const Variant& height)
+      : conn_(conn),
+        cache_(std::move(cache)),
+        condition_(std::move(condition)),
+        width_(width),
+        height_(height) {}
 
-  // The members of `ids` that exist, in order: those with a card kept (the
-  // member rows have not changed since), and those whose row is read now.
-  std::vector<std::int32_t> existing(const std::vector<std::int32_t>& ids) {
+  // The members of `ids` the gallery may show, in order: those with a card
+  // kept (made from a row that met a gallery's condition, and the member rows
+  // have not changed since), and those whose row meets the condition now. A
+  // member locked or deleted since the gallery's pool was made is not.
+  std::vector<std::int32_t> showable(const std::vector<std::int32_t>& ids) {
     std::vector<std::int32_t> unknown;
     for (const std::int32_t id : ids) {
       if (!kept(id, showcase::Side::Left) && !kept(id, showcase::Side::Right)) unknown.push_back(id);
@@ -112,9 +119,9 @@ class GalleryCards {
   }
   void read(const std::vector<std::int32_t>& ids) {
     if (ids.empty()) return;
-    for (db::Recordset rs = conn_.Execute(sql::statement("select {} from zurva_user where userid in ({})",
-                                                         sql::verbatim(showcase::kGalleryColumns),
-                                                         sql::numberList(ids)));
+    for (db::Recordset rs = conn_.Execute(sql::statement(
+             "select {} from zurva_user where userid in ({}) and {}",
+             sql::verbatim(showcase::kGalleryColumns), sql::numberList(ids), condition_));
          !rs.eof(); rs.MoveNext()) {
       rows_.emplace(CLng(rs(0)), showcase::GalleryMember::read(rs));
     }
@@ -122,6 +129,7 @@ class GalleryCards {
 
   db::Connection& conn_;
   std::shared_ptr<const GuestCache::Pieces> cache_;
+  sql::Statement condition_;
   const Variant& width_;
   const Variant& height_;
   std::unordered_map<std::int32_t, showcase::GalleryMember> rows_;
@@ -181,28 +189,33 @@ Variant zurva::mainshow(const Variant& SqlLocalName, const Variant& SqlUserName,
                                       regionCondition(region)),
           .ordered = home ? sql::verbatim("ud_gallery") : sql::Statement()};
       const std::optional<data_versions::Stamp> memberRows = data_versions::members(conn, database);
-      // Nine candidates or more: a random window whose upper bound lies
-      // between the ninth-lowest and the highest member number, so that the
-      // gallery is always full.
-      const std::vector<std::int32_t> window = showcase::GalleryPools::process().members(
-          conn, {SqlLocalName.str(), SqlUserName.str(), SqlPassword.str(), SqlDatabaseName.str()},
-          database, memberRows, query, [&](std::int32_t top, std::int32_t bound) {
-            Variant none = "";
-            return std::int32_t(CLng(shuiji(top, bound, none)));
-          });
-      if (window.empty()) {
-        result = out + std::string(kNoMembers) + "    ";
-        return;
-      }
-
       const showcase::CardViewer viewer = showcase::cardViewer(Viewer(Request()));
       GalleryCards cards(
           conn,
           viewer.guest ? showcase::galleryCards().under(
                              {database, memberRows, siteSettings(Application()), int(Year(Now()))})
                        : nullptr,
-          width, height);
-      const std::vector<std::int32_t> members = cards.existing(window);
+          query.condition, width, height);
+      // Nine candidates or more: a random window whose upper bound lies
+      // between the ninth-lowest and the highest member number, so that the
+      // gallery is always full; of it the members whose rows meet the
+      // condition now.
+      bool candidates = false;
+      const std::vector<std::int32_t> members = showcase::GalleryPools::process().members(
+          conn, {SqlLocalName.str(), SqlUserName.str(), SqlPassword.str(), SqlDatabaseName.str()},
+          database, memberRows, query,
+          [&](std::int32_t top, std::int32_t bound) {
+            Variant none = "";
+            return std::int32_t(CLng(shuiji(top, bound, none)));
+          },
+          [&](const std::vector<std::int32_t>& ids) {
+            candidates = candidates || !ids.empty();
+            return cards.showable(ids);
+          });
+      if (!candidates) {
+        result = out + std::string(kNoMembers) + "    ";
+        return;
+      }
 
       out += kTableOpen;
       if (members.empty()) {

@@ -6,6 +6,7 @@
 // database of an earlier version lacks), binds, prints the address and
 // serves until SIGINT or SIGTERM.
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <pthread.h>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "db/db.h"
 #include "framework/copies/rebuilds.h"
@@ -25,7 +27,9 @@
 #include "framework/zurva.h"
 #include "host/serve/config.h"
 #include "host/serve/cookies.h"
+#include "host/serve/file_access.h"
 #include "host/serve/server.h"
+#include "interaction/sms_gateway.h"
 #include "site/administrator_login.h"
 #include "site/database_schema.h"
 #include "site/member_pages.h"
@@ -86,6 +90,45 @@ std::string prepareDataFolder(const serve::ServeConfig& config) {
   if (!fs::is_directory(config.documentRoot))
     std::cerr << "zurva-serve: warning: the document root " << config.documentRoot << " is not a folder\n";
   return fs::absolute(config.dataFolder).lexically_normal().string();
+}
+
+// What the server's user must be able to do with the files it keeps: the
+// database file of the embedded backend, with its -wal and -shm files, and
+// the folder they are made in; the cookie secret kept in the data folder;
+// the folders of the members' pictures. Stops (naming the file) when one of
+// them is not his to use.
+void requireFileAccess(const serve::ServeConfig& config, const std::string& data) {
+  using Use = serve::NeededAccess::Use;
+  std::vector<serve::NeededAccess> needed;
+  std::vector<std::string> privateFiles;
+  const bool embedded = !db::serverNamed(config.SqlLocalName);
+  if (embedded || config.cookieSecret.empty())
+    needed.push_back({data, Use::MakeFiles, "the data folder",
+                      "the database with its -wal and -shm files, the cookie secret"});
+  if (embedded) {
+    const std::string database = db::databaseFile(config.SqlDatabaseName);
+    needed.push_back({database, Use::ReadWrite, "the database file", ""});
+    needed.push_back({database + "-wal", Use::ReadWrite, "the database's write-ahead log", ""});
+    needed.push_back({database + "-shm", Use::ReadWrite, "the database's shared index", ""});
+    privateFiles = {database, database + "-wal", database + "-shm"};
+  }
+  if (config.cookieSecret.empty()) {
+    const std::string secret = (fs::path(data) / "cookie.secret").string();
+    needed.push_back({secret, Use::Read, "the cookie secret", ""});
+    privateFiles.push_back(secret);
+  }
+  const fs::path photos =
+      config.photoFolder.empty() ? fs::path(config.documentRoot) : fs::path(config.photoFolder);
+  for (const char* folder : site::kPhotoFolders)
+    needed.push_back({(photos / folder).string(), Use::MakeFiles, "the picture folder",
+                      "the members' uploaded pictures"});
+  serve::requireAccess(needed);
+  // Files an earlier version made open to every local user: said, not
+  // changed (the owner may have meant it).
+  for (const std::string& file : serve::openToOthers(privateFiles))
+    std::cerr << "zurva-serve: warning: " << file
+              << " is open to other users of this machine, and holds members' private data or "
+                 "the cookie secret: chmod 600 it\n";
 }
 
 // SIGINT and SIGTERM are taken by one thread that stops the server; every
@@ -197,18 +240,25 @@ bool prepareDatabase(const serve::ServeConfig& config, const std::string& data,
 }
 
 // The component's error log goes where the configuration says (standard
-// error by default, beside the server's own error lines).
+// error by default, beside the server's own error lines); the same line
+// again within a minute is counted, not written, so that a flood of one
+// failing request cannot fill the disk.
 void setErrorLog(const serve::ServeConfig& config) {
   const bool toStandardError = config.errorLog.empty() || config.errorLog == "-";
   setLogFilePath(toStandardError ? "-" : fs::absolute(config.errorLog).string());
+  setLogBurstWindow(std::chrono::seconds(60));
 }
 
-// Without a configured SMS gateway the demo's own answers, on the port the
-// server got.
-void useDemoSmsGatewayByDefault(serve::HttpServer& server) {
-  if (!server.application().contains("zurva_sms_gateway"))
+// Without a configured SMS gateway the demo's own stand-in answers, on the
+// port the server got; a site without the demo then has no paid SMS, and
+// says so.
+void chooseSmsGateway(serve::HttpServer& server, bool demo) {
+  if (demo && !server.application().contains("zurva_sms_gateway"))
     server.application().set("zurva_sms_gateway",
                              Variant(VariantArray{Variant(site::demoSmsGateway(server.url()))}));
+  if (interaction::smsGatewayAddress(server.application()).empty())
+    std::cerr << "zurva-serve: no SMS gateway (application.zurva_sms_gateway): paid SMS is not "
+                 "offered, the gift form has no SMS notice\n";
 }
 
 // SMS texts carry the site address of the settings: one naming another port
@@ -220,6 +270,20 @@ void warnOfSiteAddress(serve::HttpServer& server, int servedPort) {
       std::cerr << "zurva-serve: warning: " << *warning << "\n";
   } catch (const std::exception&) {
     // Settings without the field: the pages say so where they read it.
+  }
+}
+
+// Every page's footer carries the copyright line of the settings: a site
+// without the demo that kept the demo's shows the demo's name.
+void warnOfDemoFooter(serve::HttpServer& server) {
+  try {
+    const std::string copyright = SiteSettings(server.application()).baseInfo(4);
+    if (copyright.find("演示站") != std::string::npos)
+      std::cerr << "zurva-serve: warning: the copyright line of every page's footer (field 4 of "
+                   "application.zurva_base_info) is the demo's: \""
+                << copyright << "\"\n";
+  } catch (const std::exception&) {
+    // Settings without the field: the footer leaves it out.
   }
 }
 
@@ -247,6 +311,8 @@ int run(int argc, char** argv) {
   if (!loaded) return usage();
   const serve::ServeConfig& config = *loaded;
   const std::string data = prepareDataFolder(config);
+  configureDatabase(config, data);
+  requireFileAccess(config, data);
   std::string secret = config.cookieSecret;
   if (secret.empty())
     secret = serve::loadOrCreateSecret((fs::path(data) / "cookie.secret").string());
@@ -257,7 +323,6 @@ int run(int argc, char** argv) {
   setUpSite(server, config, secret);
   const int servedPort = server.bind();
 
-  configureDatabase(config, data);
   const db::ConnectionParams params{config.SqlLocalName, config.SqlUserName, config.SqlPassword,
                                     config.SqlDatabaseName};
   if (!prepareDatabase(config, data, params)) return 1;
@@ -271,8 +336,9 @@ int run(int argc, char** argv) {
   // its members uploaded.
   if (config.demoMembers > 0) site::writeDemoPictures(server.server(), params);
   setErrorLog(config);
-  useDemoSmsGatewayByDefault(server);
+  chooseSmsGateway(server, config.demoMembers > 0);
   warnOfSiteAddress(server, servedPort);
+  if (config.demoMembers == 0) warnOfDemoFooter(server);
   std::cout << "zurva-serve: serving " << server.url() << std::endl;
   serveUntilStopped(server, stopSignals);
   return 0;
@@ -302,6 +368,11 @@ int main(int argc, char** argv) {
   // thread per connection (64), the free memory each heap keeps adds up to
   // hundreds of megabytes.
   mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 2)));
+  // Whatever the server makes (the database with its -wal and -shm files,
+  // the cookie secret, the logs) is for its own user only: the database holds
+  // password digests, mobile and ID numbers. An umask of the environment that
+  // takes more away still does.
+  ::umask(::umask(0) | 077);
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include "framework/html.h"
 #include "framework/zurva.h"
 #include "runtime/dates.h"
+#include "site/administrator_login.h"
 #include "site/emoney_pages.h"
 #include "site/seed.h"
 #include "site/site_page.h"
@@ -68,16 +69,15 @@ void homePage(const serve::PageRegistry& pages, serve::PageContext& p) {
   writeGallery(z, p, Variant(""), Variant(""));
   out.Write("    <h3>最新会员　" + siteAnchor(z, "/newmembers.asp", "更多…") + "</h3>\n");
   writeNewestMembers(z, p, {});
-  // The demo accounts and the site's pages: fixed text and links. A site
-  // without the demo lists its pages alone.
-  out.Write(settingsText(
-      p,
-      "home page accounts and listings\n" + std::string(demo ? "demo\n" : "") +
-          std::to_string(reinterpret_cast<std::uintptr_t>(&pages)),
-      [&] {
-        std::string text;
-        if (demo) {
-          text = kAccountsTop;
+  // The demo accounts, the site's pages and the developers': fixed text and
+  // links, the demo's alone (they lead to the administrator's login too).
+  if (demo)
+    out.Write(settingsText(
+        p,
+        "home page accounts and listings\n" +
+            std::to_string(reinterpret_cast<std::uintptr_t>(&pages)),
+        [&] {
+          std::string text(kAccountsTop);
           for (size_t i = 0; i < std::size(seed::kDemoAccounts); ++i) {
             const seed::DemoAccount& a = seed::kDemoAccounts[i];
             kAccount.appendTo(
@@ -88,16 +88,14 @@ void homePage(const serve::PageRegistry& pages, serve::PageContext& p) {
                         html::trusted(i < std::size(kDemoStanding) ? kDemoStanding[i] : "")}});
           }
           kOtherMembers.appendTo(text, {{"password", seed::kMemberPassword}});
-        }
-        text += kListingsTop;
-        if (pages.listed().empty()) text += kNoOffersYet;
-        for (const serve::PageRegistry::Listing& listing : pages.listed())
-          kListing.appendTo(
-              text, {{"anchor", html::trusted(siteAnchor(z, listing.link, listing.title))}});
-        text += kListingsEnd;
-        if (demo) text += kDevelopers;
-        return text;
-      }));
+          text += kListingsTop;
+          if (pages.listed().empty()) text += kNoOffersYet;
+          for (const serve::PageRegistry::Listing& listing : pages.listed())
+            kListing.appendTo(
+                text, {{"anchor", html::trusted(siteAnchor(z, listing.link, listing.title))}});
+          text += kListingsEnd;
+          return text += kDevelopers;
+        }));
   page.end();
 }
 
@@ -159,7 +157,17 @@ void registerHomePage(serve::PageRegistry& pages) {
   pages.setTooManyRequests(tooManyRequestsPage);
 }
 
+// The steps run before every page of the site, in this order: the cards that
+// ran out end (now and then), then a member cookie or an administrator cookie
+// whose login has ended leaves the request.
+void registerSiteWideSteps(serve::PageRegistry& pages) {
+  pages.addBeforeEach(sweepRunOutCards);
+  pages.addBeforeEach(dropEndedMemberCookie);
+  pages.addBeforeEach(dropEndedAdministratorCookie);
+}
+
 void registerPages(serve::PageRegistry& pages) {
+  registerSiteWideSteps(pages);
   registerHomePage(pages);
   // Each later group of pages registers here; their listings follow on the
   // home page in this order.
@@ -173,6 +181,7 @@ void registerPages(serve::PageRegistry& pages) {
   registerEmoneyPages(pages);
   registerFriendPages(pages);
   registerStandInPages(pages);
+  registerWinkPages(pages);
   registerHealthPage(pages);
   // A page that found the database unavailable and wrote nothing (its
   // method gave the message as its result and ended the response) shows it.

@@ -51,18 +51,36 @@ void registerHomePage(serve::PageRegistry& pages);
 // "/logout.asp".
 void registerMemberPages(serve::PageRegistry& pages);
 
+// Before every page (a site-wide step): a member cookie whose login has
+// ended (a logout, a password change, a lock or a change of grade since it
+// was written) leaves the request, and the browser drops it.
+void dropEndedMemberCookie(serve::PageContext& p);
+// Before every page (a site-wide step): once a minute at most, the rebuild
+// thread makes every member whose card ran out an ordinary member.
+void sweepRunOutCards(serve::PageContext& p);
+
 // The profile pages: "/editinfo.asp" (the member's own profile form) and its
 // save page "/regsubmit.asp", "/reg.asp" (the registration), and the
 // administrator's login and member form under "/admin/".
 void registerProfilePages(serve::PageRegistry& pages);
 
 // Stand-ins for the site's own pages outside this demo that the component's
-// output links to (verification levels, winks, favourites, the
-// administrator's site message).
+// output links to (the verification levels).
 void registerStandInPages(serve::PageRegistry& pages);
 
+// Winks ("/love1.asp"), favourites ("/myfiles/sc.asp", the member's 我的收藏
+// "/myfiles/index.asp") and the administrator's message to a member from the
+// site ("/admin/admin_msg.asp"), site/pages_winks.cpp.
+void registerWinkPages(serve::PageRegistry& pages);
+// The link to the member's 我的收藏, for his member home.
+std::string favouritesLink(zurva& z);
+// The latest messages the site sent member `me` (the administrator's), as
+// the section of his messages page; those unread are read from then on.
+// Empty when the site never wrote to him.
+std::string siteMessages(db::Connection& conn, std::int32_t me);
+
 // "/demo/messages_index.asp" and "/demo/messages.asp": every form of the
-// component's message pages, one link each.
+// component's message pages, one link each; the demo's alone.
 void registerMessagePages(serve::PageRegistry& pages);
 
 // Pages that exist only for the host's own end-to-end tests (under

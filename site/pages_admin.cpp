@@ -74,9 +74,14 @@ constexpr std::string_view kAdministration =
       <tr><td class="bg_l">会员资料</td><td><form method="get" action="/admin/editinfo.asp" style="margin:0">会员编号：<input type="text" name="userid" size="8"> <input type="submit" value="修改资料">　<a href="/admin/editinfo.asp?userid=1">修改 1 号会员的资料</a></form></td></tr>
       <tr><td class="bg_l">会员列表</td><td><a href="/admin/result.asp">会员列表与单项查找</a>（最新注册的在前；为会员充值或扣除 E币；按编号、昵称或登录名查找；可查看、编辑）</td></tr>
       <tr><td class="bg_l">会员相册</td><td><a href="/admin_userphoto.asp">会员相册管理</a>　<a href="/photocheck.asp">待审核照片</a></td></tr>
-      <tr><td class="bg_l">短信网关</td><td><a href="/smsgateway.asp?show=1">最近发出的短信</a>（演示站的短信网关：短信和收信人的手机号码）</td></tr>
-      <tr><td class="bg_l">退出</td><td>{LOGOUT}</td></tr>
+{SMS}      <tr><td class="bg_l">退出</td><td>{LOGOUT}</td></tr>
     </table>
+)";
+
+// The line of the demo's stand-in SMS gateway, which a site without the
+// demo does not have.
+constexpr std::string_view kDemoSmsGateway =
+    R"(      <tr><td class="bg_l">短信网关</td><td><a href="/smsgateway.asp?show=1">最近发出的短信</a>（演示站的短信网关：短信和收信人的手机号码）</td></tr>
 )";
 
 void indexPage(serve::PageContext& p) {
@@ -85,7 +90,8 @@ void indexPage(serve::PageContext& p) {
   SitePage page(z, p, {.title = "管理首页"});
   page.note("管理员：" + Viewer(p.Request).admin("admin_name").str());
   const std::string logout = postButton(z, "/admin/logout.asp", "退出管理");
-  p.Response.Write(Replace(kAdministration, "{LOGOUT}", logout));
+  p.Response.Write(Replace(Replace(kAdministration, "{LOGOUT}", logout), "{SMS}",
+                           demoSite() ? kDemoSmsGateway : ""));
   page.end();
 }
 
@@ -237,7 +243,7 @@ constexpr html::Fragment kListTop =
 constexpr html::Fragment kListLine =
     R"(      <tr><td>{{id}}</td><td><a href="/userinfo.asp?id={{id}}" target="_blank">{{nickname}}</a>{{locked}}</td><td>{{account}}</td>)"
     R"(<td>{{badge}}</td><td>{{emoney}}</td><td>{{addtime}}</td>)"
-    R"(<td><a href="/admin/editinfo.asp?userid={{id}}">编辑</a> <a href="/admin_userphoto.asp?userid={{id}}">相册</a> {{member}}</td><td>{{form}}</td></tr>)"
+    R"(<td><a href="/admin/editinfo.asp?userid={{id}}">编辑</a> <a href="/admin_userphoto.asp?userid={{id}}">相册</a> <a href="/admin/admin_msg.asp?a=add&amp;user_id={{id}}">短信</a> {{member}}</td><td>{{form}}</td></tr>)"
     "\n";
 
 // The list of every member (or of the one member `userid` asks for), newest

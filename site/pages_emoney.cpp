@@ -11,6 +11,7 @@
 #include "framework/viewer.h"
 #include "framework/zurva.h"
 #include "interaction/balance.h"
+#include "runtime/dates.h"
 #include "runtime/text.h"
 #include "site/pages_showcase.h"
 #include "site/profile_pages.h"
@@ -135,81 +136,203 @@ void topUpPage(serve::PageContext& p) {
 
 // ------------------------------------------------------------------ the upgrade
 
+// A card a member buys by the month at the price of a field of the site
+// settings. A price of 0 makes it free and without an end; one that is not a
+// sum of money keeps it from being sold.
 struct Card {
   int grade;
   std::string_view name;
+  long priceField;
 };
-constexpr Card kCards[] = {{2, "银卡会员"}, {3, "金卡会员"}};
+constexpr Card kCards[] = {{2, "银卡会员", 12}, {3, "金卡会员", 11}};
+
+// A purchase buys whole months, at most this many at once.
+constexpr std::int32_t kMostMonths = 12;
 
 constexpr std::string_view kCardsText =
     "金卡、银卡会员可以查看更多会员资料、使用更多搜索条件、赠言和发送礼物通知短信，购买礼物享受五折"
     "。";
-// The upgrade costs nothing on this site (the card prices of the settings
-// are not read).
-constexpr std::string_view kDemoFree = "演示站不收费：点击即可升级。";
-constexpr std::string_view kSiteFree = "本站升级不收费：点击即可升级。";
 
-sql::Statement gradeSelect(std::int32_t userid) {
-  return sql::statement("select isnull(grade,1) from zurva_user where userid={}", userid);
+// The monthly price of `card`, or std::nullopt when the site settings do not
+// give it as a sum of money.
+std::optional<Variant> monthlyPrice(const serve::PageContext& p, const Card& card) {
+  const std::optional<std::string> field = siteSetting(p, card.priceField);
+  if (!field) return std::nullopt;
+  return numbers::money(Variant(*field));
 }
 
-// Upgrades member `me`, now of grade `grade`, to the card the POST chose;
-// its message ends the request.
-[[noreturn]] void upgrade(zurva& z, serve::PageContext& p, db::Connection& conn, std::int32_t me,
-                          double grade) {
+bool isFree(const Variant& price) { return !gt(price, Variant(0)); }
+
+// The member's grade, the end of his card and his balance.
+sql::Statement cardSelect(std::int32_t userid) {
+  return sql::statement(
+      "select isnull(grade,1),cardend,isnull(emoney,0) from zurva_user where "
+      "userid={}",
+      userid);
+}
+
+// A card's end as the pages show it.
+std::string endText(const Variant& end) { return dateTimeText(dateSerialOf(end)); }
+
+// The card `card` as the member of grade `grade` whose card ends at
+// `cardend` (Null: no end) may buy it now.
+enum class Offer { Buy, Extend, Had };
+Offer offerOf(const Card& card, const Variant& price, double grade, const Variant& cardend) {
+  if (grade < card.grade) return Offer::Buy;
+  if (grade == card.grade && !cardend.isNull() && !isFree(price)) return Offer::Extend;
+  return Offer::Had;
+}
+
+// What the purchase changed: the card's end ("" for a free card), whether
+// it extended a running card, and the member's new cookie number when his
+// grade rose.
+struct Bought {
+  std::string end;
+  bool extended = false;
+  std::optional<std::int64_t> version;
+};
+
+// Buys member `me` the card and months the POST chose: the check of his
+// balance, the charge, the grade and the card's end and the ledger row in
+// one transaction. Its message ends the request.
+[[noreturn]] void upgrade(zurva& z, serve::PageContext& p, db::Connection& conn, std::int32_t me) {
   const std::optional<std::int32_t> chosen = numbers::digits(p.Request("grade"));
   const Card* card = nullptr;
   for (const Card& c : kCards)
     if (chosen == c.grade) card = &c;
   if (!card) endWith(z, p, "请求错误！", "-1", 1);
-  // Every other copy of his member cookie, which carries the old grade,
-  // ends; this browser gets the new grade and number and stays logged in
-  // (and his remembered login stays).
-  const std::optional<std::int64_t> version =
-      grade < card->grade
-          ? logins::changeStanding(conn, me, {.grade = card->grade}, logins::ChangedBy::Member)
-          : std::nullopt;
-  if (!version) {
-    // As high already, also when another request upgraded him meanwhile.
-    const Variant now = conn.Execute(gradeSelect(me))(0);
-    endWith(z, p, "您已经是" + std::string(z.dj1(now).str()) + "，无需升级。", "/ReadyBuy.asp", 1);
+  const std::string name(card->name);
+  const std::optional<Variant> price = monthlyPrice(p, *card);
+  if (!price) endWith(z, p, "本站暂不出售" + name + "。", "/ReadyBuy.asp", 1);
+  const bool free = isFree(*price);
+  std::int32_t months = 0;
+  if (!free) {
+    const std::optional<std::int32_t> asked = numbers::digits(p.Request.Form("months"));
+    if (!asked || *asked < 1 || *asked > kMostMonths)
+      endWith(z, p, "请选择购买的月数：1 到 " + std::to_string(kMostMonths) + " 个月。",
+              "/ReadyBuy.asp", 1);
+    months = *asked;
   }
-  host::ResponseCookie& kalimo = p.Response.Cookies(kMemberCookie);
-  kalimo.Path = "/";
-  kalimo("grade") = card->grade;
-  kalimo(logins::kCookieNumber) = Variant(static_cast<long long>(*version));
-  refreshShowcaseList(p, true);
-  endWith(z, p, "恭喜，您已升级为" + std::string(card->name) + "！", "/indexw.asp", 1);
+  const Variant cost = CCur(*price * Variant(months));
+
+  Bought bought;
+  conn.transaction([&] {
+    // Read in the transaction: the row stays as read until it ends.
+    db::Recordset row = conn.Execute(cardSelect(me));
+    if (row.eof()) endWith(z, p, "非法操作", "-2", 2);
+    Variant grade = row(0), cardend = row(1);
+    if (logins::cardRanOut(cardend)) {
+      logins::endRunOutCard(conn, me);
+      grade = 1;
+      cardend = Variant::null();
+    }
+    const Offer offer = offerOf(*card, *price, toNumber(grade), cardend);
+    if (offer == Offer::Had)
+      endWith(z, p, "您已经是" + std::string(z.dj1(grade).str()) + "，无需升级。", "/ReadyBuy.asp",
+              1);
+    bought.extended = offer == Offer::Extend;
+    if (!free) {
+      bought.end = endText(DateAdd("m", months, bought.extended ? cardend : Now()));
+      // The charge holds only while the balance covers it.
+      if (!interaction::charge(conn, me, cost))
+        endWith(z, p,
+                "您的 E币 余额（" + CCur(row(2)).str() + "）不足：" + std::to_string(months) +
+                    " 个月的" + name + "需要 " + cost.str() + " E币。",
+                "/ReadyBuy.asp", 1);
+    }
+    if (bought.extended) {
+      conn.ExecuteAction(sql::statement("update zurva_user set cardend='{}' where userid={}",
+                                        sql::text(bought.end), me));
+    } else {
+      // Every other copy of his member cookie, which carries the old grade,
+      // ends; this browser gets the new grade and number and stays logged in
+      // (and his remembered login stays).
+      bought.version = logins::changeStanding(
+          conn, me, {.grade = card->grade, .cardEnd = bought.end}, logins::ChangedBy::Member);
+      if (!bought.version) endWith(z, p, "请求错误！", "/ReadyBuy.asp", 1);
+    }
+    if (free) return;
+    z.loveb_add(long(me), cost, "<" + name + ">" + std::to_string(months) + "个月，至" + bought.end,
+                p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
+    // A ledger row that could not be written ends the request: nothing stays.
+    if (p.Response.ended()) raiseRequestEnd();
+  });
+  if (bought.version) {
+    host::ResponseCookie& kalimo = p.Response.Cookies(kMemberCookie);
+    kalimo.Path = "/";
+    kalimo("grade") = card->grade;
+    kalimo(logins::kCookieNumber) = Variant(static_cast<long long>(*bought.version));
+    refreshShowcaseList(p, true);
+  }
+  if (bought.extended)
+    endWith(z, p, "您的" + name + "已续期至 " + bought.end + "。", "/indexw.asp", 1);
+  endWith(z, p, "恭喜，您已升级为" + name + (free ? "" : "，有效期至 " + bought.end) + "！",
+          "/indexw.asp", 1);
 }
 
-// The member's grade `stored` and the cards above it.
-void cardsPage(zurva& z, serve::PageContext& p, const Variant& stored) {
-  const double grade = toNumber(stored);
+constexpr html::Fragment kMonthsForm =
+    R"(<form class="cardform" method="post" action="{{action}}"><input type="hidden" name="grade" value="{{grade}}">)"
+    R"(<select name="months">{{months}}</select> 个月 <button type="submit">{{text}}</button></form>)";
+constexpr html::Fragment kMonthOption = R"(<option value="{{n}}">{{n}}</option>)";
+
+// The form that buys or extends `card` for a number of months.
+std::string monthsForm(zurva& z, const Card& card, std::string_view text) {
+  std::string months;
+  for (std::int32_t n = 1; n <= kMostMonths; ++n) kMonthOption.appendTo(months, {{"n", n}});
+  return kMonthsForm({{"action", siteLink(z, "/ReadyBuy.asp")},
+                      {"grade", card.grade},
+                      {"months", html::trusted(months)},
+                      {"text", html::trusted(text)}})
+      .str();
+}
+
+// The member's grade `grade` (a card bought ends at `cardend`), then each
+// card with its price and what he may do with it.
+void cardsPage(zurva& z, serve::PageContext& p, const Variant& grade, const Variant& cardend,
+               const Variant& balance) {
   SitePage page(z, p, {.title = "会员升级"});
-  page.note(std::string(kCardsText) + std::string(demoSite() ? kDemoFree : kSiteFree));
-  p.Response.Write("    <p>您现在是：" + gradeBadge(z, stored) + "</p>\n    <p>");
-  bool offered = false;
+  page.note(std::string(kCardsText));
+  p.Response.Write("    <p>" + cardStatus(z, grade, cardend) + "</p>\n    <ul class=\"cards\">\n");
   for (const Card& c : kCards) {
-    if (grade >= c.grade) continue;
-    p.Response.Write(postButton(z, "/ReadyBuy.asp?grade=" + std::to_string(c.grade),
-                                "免费升级为" + std::string(c.name)) +
-                     "　");
-    offered = true;
+    const std::string name(c.name);
+    const std::optional<Variant> price = monthlyPrice(p, c);
+    std::string line = name + "：";
+    if (!price) {
+      line += "本站暂不出售。";
+    } else if (isFree(*price)) {
+      line += "本站不收费，长期有效。";
+      if (offerOf(c, *price, toNumber(grade), cardend) == Offer::Buy)
+        line +=
+            postButton(z, "/ReadyBuy.asp?grade=" + std::to_string(c.grade), "免费升级为" + name);
+    } else {
+      line += "每月 " + price->str() + " E币。";
+      switch (offerOf(c, *price, toNumber(grade), cardend)) {
+        case Offer::Buy:
+          // A card of a lower grade that runs ends with the upgrade.
+          if (!cardend.isNull()) line += "升级后从今天起计算，原有会员卡的剩余时间不再保留。";
+          line += monthsForm(z, c, "升级为" + name);
+          break;
+        case Offer::Extend: line += monthsForm(z, c, "续期" + name); break;
+        case Offer::Had: break;
+      }
+    }
+    p.Response.Write("      <li>" + line + "</li>\n");
   }
-  if (!offered) p.Response.Write("您已是最高等级的会员。");
-  p.Response.Write("</p>\n    <p>" + siteAnchor(z, "/indexw.asp", "会员中心") + "</p>\n");
+  p.Response.Write("    </ul>\n    <p>您的 E币 余额：" + CCur(balance).str() + "。" +
+                   siteAnchor(z, "/chongzhi.asp", "E币充值") + "　" +
+                   siteAnchor(z, "/indexw.asp", "会员中心") + "</p>\n");
   page.end();
 }
 
-// "/ReadyBuy.asp": the member's grade and the cards above it; a POST of
-// `grade` (2 or 3) upgrades him. Grades never go down here.
+// "/ReadyBuy.asp": the member's grade and the cards with their prices; a
+// POST of `grade` (2 or 3) and `months` buys or extends one.
 void upgradePage(serve::PageContext& p) {
   memberPage(p, {.title = "会员升级"},
              [&](zurva& z, std::int32_t me, db::Connection& conn, bool upgrading) {
-               db::Recordset row = conn.Execute(gradeSelect(me));
+               if (upgrading) upgrade(z, p, conn, me);
+               db::Recordset row = conn.Execute(cardSelect(me));
                if (row.eof()) endWith(z, p, "非法操作", "-2", 2);
-               if (upgrading) upgrade(z, p, conn, me, toNumber(row(0)));
-               cardsPage(z, p, row(0));
+               cardsPage(z, p, row(0), row(1), row(2));
              });
 }
 
@@ -235,6 +358,23 @@ std::string ledgerRows(db::Connection& conn, std::int32_t userid, long limit) {
 
 std::string emoneyForm(long userid, std::string_view back) {
   return kEmoneyForm({{"userid", userid}, {"back", back}}).str();
+}
+
+std::string cardStatus(zurva& z, const Variant& grade, const Variant& cardend) {
+  std::string status = "您现在是：" + gradeBadge(z, grade);
+  if (!cardend.isNull() && !cardend.isEmpty()) status += "，有效期至 " + endText(cardend);
+  return status + "。";
+}
+
+std::string cardPrices(const serve::PageContext& p) {
+  std::string prices;
+  for (auto c = std::rbegin(kCards); c != std::rend(kCards); ++c) {
+    const std::optional<Variant> price = monthlyPrice(p, *c);
+    if (!price) continue;
+    prices += (prices.empty() ? "" : "，") + std::string(c->name) +
+              (isFree(*price) ? std::string("免费") : "每月 " + price->str() + " E币");
+  }
+  return prices.empty() ? prices : prices + "。";
 }
 
 void registerEmoneyPages(serve::PageRegistry& pages) {

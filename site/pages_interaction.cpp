@@ -11,8 +11,8 @@
 //             database;
 //   gifts     "/present.asp" (the catalogue), "/sendpresent.asp" (the gift
 //             form, slw), "/sendsave.asp" (its handler, slw_action),
-//             "/smsgateway.asp" (a stand-in SMS gateway that accepts
-//             every message and lists the last ones);
+//             "/smsgateway.asp" (on the demo, a stand-in SMS gateway that
+//             accepts every message and lists the last ones);
 //   parties   pages_party.cpp.
 #include "site/pages_interaction.h"
 
@@ -72,7 +72,9 @@ void myMessages(serve::PageContext& p) {
          !rs.eof(); rs.MoveNext())
       unread.try_emplace(CLng(rs(0)), 0);
 
+    const std::string fromTheSite = siteMessages(conn, me);
     SitePage page(z, p, {.title = "站内短信"});
+    p.Response.Write(fromTheSite);
     p.Response.Write(
         "    <form method=\"get\" action=\"/message.asp\" target=\"_blank\">给会员发短信：会员编号 "
         "<input type=\"text\" name=\"userid\" size=\"8\"> <input type=\"submit\" "
@@ -357,9 +359,20 @@ function check_str_num(field,max,id){var left=max-field.value.length;if(left<0){
 function DrawImage(img,w,h){if(img.width>w){img.height=img.height*w/img.width;img.width=w;}if(img.height>h){img.width=img.width*h/img.height;img.height=h;}}
 )";
 
+// Whether the site sends paid SMS: it names a gateway (the demo's stand-in
+// by default). A site without one offers no SMS notice.
+bool sendsSms(const serve::PageContext& p) {
+  return !interaction::smsGatewayAddress(p.Application).empty();
+}
+
+// The gift form's SMS box, as slw writes it.
+constexpr std::string_view kSmsNoticeBox =
+    "<font color=red>发送短信：</font><input type=checkbox name=ifsms value=1> ";
+
 void giftForm(serve::PageContext& p) {
   zurva z;
-  const Variant form = z.slw(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
+  Variant form = z.slw(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
+  if (!sendsSms(p)) form = Replace(form.str(), kSmsNoticeBox, "");
   // The catalogue opens the form in a window of its own, which the message
   // of the handler closes.
   SitePage page(z, p, {.title = "赠送礼物", .frame = Frame::Window, .script = kGiftScripts});
@@ -382,6 +395,11 @@ void sendGift(serve::PageContext& p) {
   const std::optional<std::int32_t> sender = loggedInMember(p);
   const long before = sender ? newestGiftOf(p, *sender) : 0;
   SitePage page(z, p, {.title = "赠送礼物", .frame = Frame::Window});
+  // A notice asked of a site without a gateway: nothing is given or
+  // charged, and the sender may give the gift without it.
+  if (eq(p.Request.Form("ifsms"), "1") && !sendsSms(p))
+    endWith(z, p, "本站没有开通短信通知，礼物没有送出，也没有扣除E币。请不要勾选“发送短信”再赠送。",
+            "-1", 1);
   try {
     z.slw_action(settings->baseInfo(15), settings->baseInfo(0), settings->baseInfo(1),
                  p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
@@ -459,7 +477,7 @@ void registerInteractionPages(serve::PageRegistry& pages) {
   pages.add("/present.asp", catalogue);
   pages.add("/sendpresent.asp", giftForm);
   pages.add("/sendsave.asp", sendGift);
-  pages.add("/smsgateway.asp", smsGateway);
+  if (demoSite()) pages.add("/smsgateway.asp", smsGateway);  // the demo's alone
   interaction_pages::registerPartyPages(pages);
   pages.list("/mymessages.asp", "站内短信（会员之间的对话）");
   pages.list("/present.asp", "礼物商店（赠送礼物，可发短信通知）");

@@ -19,12 +19,16 @@
 // and the showcase status box with the purchase.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "accounts/ledger.h"
 #include "accounts/member_logins.h"
+#include "db/db.h"
+#include "framework/copies/rebuilds.h"
 #include "framework/html.h"
 #include "framework/sql.h"
 #include "framework/viewer.h"
@@ -139,8 +143,10 @@ constexpr html::Fragment kBalanceLine = "余额 {{balance}} E币。";
 // The member's own row as the hub's first three boxes read it (EOF when the
 // member was deleted since logging in).
 sql::Statement ownRowSelect(std::int32_t me) {
-  return sql::statement("select photo, userbz, smallphoto, emoney from zurva_user where userid={}",
-                        me);
+  return sql::statement(
+      "select photo, userbz, smallphoto, emoney, isnull(grade,1) as grade, cardend from "
+      "zurva_user where userid={}",
+      me);
 }
 
 db::Recordset ownRow(db::Connection& conn, std::int32_t me) {
@@ -187,7 +193,7 @@ std::string messageBox(zurva& z, db::Connection& conn, std::int32_t me) {
   const db::Recordset counts = conn.Execute(countsSelect(me));
   return box("站内短信与好友",
              siteAnchor(z, "/mymessages.asp", "我的对话") + "　" +
-                 siteAnchor(z, "/friends.asp", "我的好友"),
+                 siteAnchor(z, "/friends.asp", "我的好友") + "　" + favouritesLink(z),
              kMessageLines({{"unread", counts(0)},
                             {"friends", html::trusted(friendsSummary(z, counts(1), counts(2)))}})
                  .str());
@@ -271,7 +277,8 @@ std::string partyBox(zurva& z, db::Connection& conn, std::int32_t me) {
                  (joined.empty() ? "（没有）" : joined));
 }
 
-std::string emoneyBox(zurva& z, db::Connection& conn, const db::Recordset& own, std::int32_t me) {
+std::string emoneyBox(zurva& z, serve::PageContext& p, db::Connection& conn,
+                      const db::Recordset& own, std::int32_t me) {
   // The balance as the gift and SMS pages read it: Null is none.
   const std::optional<Variant> balance =
       own.eof() ? std::nullopt
@@ -282,6 +289,8 @@ std::string emoneyBox(zurva& z, db::Connection& conn, const db::Recordset& own, 
       siteAnchor(z, "/History.asp", "E币收支记录") + "　" + siteAnchor(z, "/chongzhi.asp", "充值") +
           "　" + siteAnchor(z, "/ReadyBuy.asp", "会员升级"),
       kBalanceLine({{"balance", balance ? *balance : Variant(0)}}).str() +
+          (own.eof() ? std::string() : cardStatus(z, own("grade"), own("cardend"))) +
+          cardPrices(p) + "<br>" +
           (rows.empty()
                ? std::string("还没有收支记录。")
                : "最近的收支：<table class=\"ledger\" cellspacing=\"0\" cellpadding=\"2\">\n" +
@@ -317,7 +326,7 @@ void memberHome(serve::PageContext& p) {
     if (conn.sendsAhead()) conn.prefetch(memberHomeSelects(me));
     SitePage page(z, p, {.title = "会员中心"});
     const db::Recordset own = ownRow(conn, me);
-    p.Response.Write(profileBox(z, own, me) + emoneyBox(z, conn, own, me) + searchBox(z, own) +
+    p.Response.Write(profileBox(z, own, me) + emoneyBox(z, p, conn, own, me) + searchBox(z, own) +
                      messageBox(z, conn, me) + giftBox(z, conn, me) + partyBox(z, conn, me) +
                      showcaseBox(z, p));
     page.end();
@@ -331,10 +340,10 @@ void logout(serve::PageContext& p) {
   p.Response.Redirect("/index.asp");
 }
 
-// Before every page: a member cookie whose login has ended (a logout, a
-// password change, a lock or a change of grade since it was written) is a
-// guest's. It leaves
-// the request, so that no page trusts it, and the browser drops it.
+}  // namespace
+
+// A member cookie whose login has ended is a guest's: it leaves the request,
+// so that no page trusts it, and the browser drops it.
 void dropEndedMemberCookie(serve::PageContext& p) {
   {
     const Viewer viewer(p.Request);
@@ -358,7 +367,24 @@ void dropEndedMemberCookie(serve::PageContext& p) {
   expireCookie(p, kMemberCookie);
 }
 
-}  // namespace
+// Once a minute at most, a page has the rebuild thread make every member
+// whose card ran out an ordinary member (accounts/member_logins.h), so that
+// his grade is right where others see it (badges, the showcase list) even
+// when he does not come back. Each instance sweeps; whichever is first
+// writes the row, and a sweep that finds nothing writes nothing.
+void sweepRunOutCards(serve::PageContext& p) {
+  static std::atomic<long long> last{-1};  // steady-clock seconds
+  const long long second = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  long long seen = last.load();
+  if (seen >= 0 && second - seen < 60) return;
+  if (!last.compare_exchange_strong(seen, second)) return;  // another page posted it
+  rebuilds::post([params = databaseParams(p)] {
+    db::Connection conn;
+    if (conn.Open(params)) logins::endRunOutCards(conn);
+  });
+}
 
 void registerMemberPages(serve::PageRegistry& pages) {
   pages.add("/login.asp", loginPage);
@@ -373,10 +399,6 @@ void registerMemberPages(serve::PageRegistry& pages) {
   pages.add("/indexw.asp", memberHome);
   registerMemberSelects("/indexw.asp", memberHomeSelects);
   pages.add("/logout.asp", logout);
-  pages.setBeforeEach([](serve::PageContext& p) {
-    dropEndedMemberCookie(p);
-    dropEndedAdministratorCookie(p);
-  });
 }
 
 }  // namespace zurvafun::site

@@ -155,6 +155,7 @@ void messagesIndex(serve::PageContext& p) {
 }  // namespace
 
 void registerMessagePages(serve::PageRegistry& pages) {
+  if (!demoSite()) return;  // the developers' pages are the demo's
   pages.add("/demo/messages.asp", messagesPage);
   pages.add("/demo/messages_index.asp", messagesIndex);
   pages.add("/demo/index.asp", messagesIndex);

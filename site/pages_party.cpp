@@ -347,7 +347,8 @@ sql::Statement organisedPartiesSelect(std::int32_t member, long most) {
 // Stand-ins for the photo pages of a party.
 void partyPhotoUpload(serve::PageContext& p) {
   zurva z;
-  notePage(z, p, {.title = "上传活动照片", .frame = Frame::Window}, "演示站暂不开放活动照片上传。");
+  notePage(z, p, {.title = "上传活动照片", .frame = Frame::Window},
+           demoSite() ? "演示站暂不开放活动照片上传。" : "本站暂不开放活动照片上传。");
 }
 
 void partyPhotos(serve::PageContext& p) {

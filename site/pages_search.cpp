@@ -14,7 +14,9 @@
 #include "framework/sql.h"
 #include "framework/zurva.h"
 #include "model/member_record.h"
+#include "search/condition.h"
 #include "search/hidden_members.h"
+#include "search/paging.h"
 #include "site/guest_fragments.h"
 #include "site/pages.h"
 #include "site/site_page.h"
@@ -184,12 +186,32 @@ std::string quickSearchBox(zurva& z, const serve::PageContext& p) {
   return settingsText(p, key, [&] { return makeQuickSearchBox(z, p); });
 }
 
+// Criteria the search can take: no sex or one of the two, and ages that are
+// whole numbers (the box's selects send nothing else). Any other value is a
+// refused request: it finds nobody, without the component's conversion error
+// being logged as a run-time error for each such request.
+bool quickCriteriaTaken(const serve::PageContext& p) {
+  const auto field = [&p](const char* name) {
+    return p.Request.Form.contains(name) ? p.Request.Form(name) : p.Request.QueryString(name);
+  };
+  try {
+    if (const Variant sex = field("sex"); ne(sex, "")) search::sexCode(sex);
+    CInt(field("agefrom"));
+    CInt(field("ageto"));
+  } catch (const VbError&) {
+    return false;
+  }
+  return true;
+}
+
 // The quick search's results: ten cards a page; members page on, guests are
 // invited to register.
 void quickSearchPage(serve::PageContext& p) {
   zurva z;
   const bool member = loggedInMember(p).has_value();
+  const bool taken = quickCriteriaTaken(p);
   const auto list = [&] {
+    if (!taken) return std::string(search::kNothingFound);
     return z
         .mainseachshow(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName,
                        member ? 1 : 0)

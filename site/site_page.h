@@ -86,8 +86,9 @@ class SitePage {
 
 // Whether the site is the demo (the default) or a site without it
 // ("database.demo_members" 0): set once, before the server serves. A site
-// without the demo shows none of the demo's texts (its accounts, the
-// developers' pages, the word "演示站" in the header).
+// without the demo shows none of the demo's texts (its accounts, the list of
+// the site's pages, the developers' pages, the stand-in SMS gateway, the word
+// "演示站" in the header).
 void setDemoSite(bool demo);
 bool demoSite();
 

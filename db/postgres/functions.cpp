@@ -15,6 +15,13 @@
 // declared immutable so that the functions calling it stay inlinable; every
 // call passes it the value that failed, so the planner never evaluates it
 // ahead of time for a value that is not there.
+//
+// A function calls another by the name of the schema it lives in ("@." in
+// the text below, replaced by that schema when they are installed), never by
+// its plain name: maintenance (autovacuum's analyse, vacuumdb, pg_dump and
+// pg_restore) evaluates the indexes' and derived columns' expressions with an
+// empty search path, where a plain name is not found. A qualified call keeps
+// an SQL function inlinable, where a SET search_path clause would not.
 #include "db/postgres/postgres.h"
 
 namespace zurvafun::db::detail::postgres {
@@ -49,17 +56,17 @@ $$ SELECT translate($1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxy
 
 CREATE OR REPLACE FUNCTION zv_left(text, integer) RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS
-$$ SELECT CASE WHEN $2 < 0 THEN zv_fail(-2147217900, '传递给 LEFT 或 SUBSTRING 函数的长度参数无效。' || $2::text)::text
+$$ SELECT CASE WHEN $2 < 0 THEN @.zv_fail(-2147217900, '传递给 LEFT 或 SUBSTRING 函数的长度参数无效。' || $2::text)::text
                ELSE left($1, $2) END $$;
 
 CREATE OR REPLACE FUNCTION zv_right(text, integer) RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS
-$$ SELECT CASE WHEN $2 < 0 THEN zv_fail(-2147217900, '传递给 RIGHT 函数的长度参数无效。' || $2::text)::text
+$$ SELECT CASE WHEN $2 < 0 THEN @.zv_fail(-2147217900, '传递给 RIGHT 函数的长度参数无效。' || $2::text)::text
                ELSE right($1, $2) END $$;
 
 CREATE OR REPLACE FUNCTION zv_substring(text, integer, integer) RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS
-$$ SELECT CASE WHEN $3 < 0 THEN zv_fail(-2147217900, '传递给 LEFT 或 SUBSTRING 函数的长度参数无效。' || $3::text)::text
+$$ SELECT CASE WHEN $3 < 0 THEN @.zv_fail(-2147217900, '传递给 LEFT 或 SUBSTRING 函数的长度参数无效。' || $3::text)::text
                ELSE substr($1, $2, $3) END $$;
 
 -- A text to find without letters (the searches' '#12', '-', '#') is found
@@ -70,13 +77,13 @@ CREATE OR REPLACE FUNCTION zv_charindex(text, text) RETURNS integer
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS
 $$ SELECT CASE WHEN $1 = '' THEN 0
                WHEN $1 !~ '[A-Za-z]' THEN strpos($2, $1 COLLATE "C")
-               ELSE strpos(zv_fold($2), zv_fold($1)) END $$;
+               ELSE strpos(@.zv_fold($2), @.zv_fold($1)) END $$;
 
 CREATE OR REPLACE FUNCTION zv_charindex(text, text, integer) RETURNS integer
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS
 $$ SELECT CASE WHEN $1 = '' THEN 0
-               WHEN strpos(zv_fold(substr($2, greatest($3, 1))), zv_fold($1)) = 0 THEN 0
-               ELSE strpos(zv_fold(substr($2, greatest($3, 1))), zv_fold($1)) + greatest($3, 1) - 1 END $$;
+               WHEN strpos(@.zv_fold(substr($2, greatest($3, 1))), @.zv_fold($1)) = 0 THEN 0
+               ELSE strpos(@.zv_fold(substr($2, greatest($3, 1))), @.zv_fold($1)) + greatest($3, 1) - 1 END $$;
 
 CREATE OR REPLACE FUNCTION zv_len(text) RETURNS integer
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS
@@ -90,23 +97,23 @@ $$ SELECT CASE
     WHEN $1 ~ '^ *[-+]?[0-9]{1,9} *$' THEN btrim($1, ' ')::integer
     WHEN $1 ~ '^ *[-+]? *$' THEN 0
     WHEN $1 !~ '^ *[-+]?[0-9]{0,18} *$' THEN
-      zv_fail(-2147217913, '在将 varchar 值 ''' || $1 || ''' 转换成数据类型 int 时失败。')
+      @.zv_fail(-2147217913, '在将 varchar 值 ''' || $1 || ''' 转换成数据类型 int 时失败。')
     WHEN btrim($1, ' ')::bigint NOT BETWEEN -2147483648 AND 2147483647 THEN
-      zv_fail(-2147217913, 'varchar 值 ''' || $1 || ''' 的转换溢出了 int 列。')
+      @.zv_fail(-2147217913, 'varchar 值 ''' || $1 || ''' 的转换溢出了 int 列。')
     ELSE btrim($1, ' ')::integer END $$;
 
 CREATE OR REPLACE FUNCTION zv_toint(bigint) RETURNS integer
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS
 $$ SELECT CASE WHEN $1 NOT BETWEEN -2147483648 AND 2147483647 THEN
-    zv_fail(-2147217913, '将表达式转换为数据类型 int 时出现算术溢出错误。' || $1::text) ELSE $1::integer END $$;
+    @.zv_fail(-2147217913, '将表达式转换为数据类型 int 时出现算术溢出错误。' || $1::text) ELSE $1::integer END $$;
 
 CREATE OR REPLACE FUNCTION zv_toint(numeric) RETURNS integer
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS
-$$ SELECT zv_toint(trunc($1)::bigint) $$;
+$$ SELECT @.zv_toint(trunc($1)::bigint) $$;
 
 CREATE OR REPLACE FUNCTION zv_toint(double precision) RETURNS integer
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS
-$$ SELECT zv_toint(trunc($1)::bigint) $$;
+$$ SELECT @.zv_toint(trunc($1)::bigint) $$;
 
 -- CAST to tinyint (8), smallint (16) or bigint (64).
 CREATE OR REPLACE FUNCTION zv_toint(x text, bits integer) RETURNS bigint
@@ -118,18 +125,18 @@ DECLARE
   n numeric;
 BEGIN
   IF x !~ '^ *[-+]?[0-9]* *$' THEN
-    PERFORM zv_fail(-2147217913, '在将 varchar 值 ''' || x || ''' 转换成数据类型 ' || name || ' 时失败。');
+    PERFORM @.zv_fail(-2147217913, '在将 varchar 值 ''' || x || ''' 转换成数据类型 ' || name || ' 时失败。');
   END IF;
   n := CASE WHEN x ~ '[0-9]' THEN btrim(x, ' ')::numeric ELSE 0 END;
   IF n < lo OR n > hi THEN
-    PERFORM zv_fail(-2147217913, 'varchar 值 ''' || x || ''' 的转换溢出了 ' || name || ' 列。');
+    PERFORM @.zv_fail(-2147217913, 'varchar 值 ''' || x || ''' 的转换溢出了 ' || name || ' 列。');
   END IF;
   RETURN n;
 END $$;
 
 CREATE OR REPLACE FUNCTION zv_toint(x numeric, bits integer) RETURNS bigint
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS
-$$ SELECT zv_toint(trunc(x)::text, bits) $$;
+$$ SELECT @.zv_toint(trunc(x)::text, bits) $$;
 
 -- The number of a text that converts to int, else NULL: never fails, so that
 -- an index can hold it.
@@ -144,7 +151,7 @@ $$ SELECT CASE WHEN $1 ~ '^ *[-+]?[0-9]{0,9} *$' THEN
 -- "#"-separated items, itself "province-city" ('' for what is not there).
 CREATE OR REPLACE FUNCTION zv_birthyear(text) RETURNS integer
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS
-$$ SELECT zv_int(left($1, 4)) $$;
+$$ SELECT @.zv_int(left($1, 4)) $$;
 
 CREATE OR REPLACE FUNCTION zv_place(text, integer) RETURNS text
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS
@@ -153,7 +160,7 @@ $$ SELECT split_part(split_part($1, '#', 6), '-', $2) $$;
 CREATE OR REPLACE FUNCTION zv_tonum(text) RETURNS numeric
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS
 $$ SELECT CASE WHEN $1 ~ '^ *[-+]?([0-9]+\.?[0-9]*|\.[0-9]+) *$' THEN btrim($1, ' ')::numeric
-               ELSE zv_fail(-2147217913, '从数据类型 varchar 转换为 numeric 时出错。' || left($1, 0))::numeric END $$;
+               ELSE @.zv_fail(-2147217913, '从数据类型 varchar 转换为 numeric 时出错。' || left($1, 0))::numeric END $$;
 
 CREATE OR REPLACE FUNCTION zv_tonum(numeric) RETURNS numeric
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT $1 $$;
@@ -163,7 +170,7 @@ LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
 BEGIN
   RETURN replace($1, '/', '-')::timestamp(0);
 EXCEPTION WHEN data_exception THEN
-  PERFORM zv_fail(-2147217913, '从字符串转换日期和/或时间时，转换失败。');
+  PERFORM @.zv_fail(-2147217913, '从字符串转换日期和/或时间时，转换失败。');
   RETURN NULL;
 END $$;
 
@@ -203,7 +210,7 @@ DECLARE
   c text;
   j integer;
 BEGIN
-  p := zv_fold(p);
+  p := @.zv_fold(p);
   WHILE i <= length(p) LOOP
     c := substr(p, i, 1);
     IF c = '%' THEN out := out || '.*';
@@ -226,10 +233,10 @@ DECLARE
   re text;
 BEGIN
   IF body = '' THEN RETURN 1; END IF;
-  IF body = p THEN RETURN CASE WHEN zv_fold(s) ~ zv_likeregex(p) THEN 1 ELSE 0 END; END IF;
-  re := zv_likeregex(body);
+  IF body = p THEN RETURN CASE WHEN @.zv_fold(s) ~ @.zv_likeregex(p) THEN 1 ELSE 0 END; END IF;
+  re := @.zv_likeregex(body);
   FOR i IN 1 .. length(s) LOOP
-    IF zv_fold(substr(s, i)) ~ re THEN RETURN i; END IF;
+    IF @.zv_fold(substr(s, i)) ~ re THEN RETURN i; END IF;
   END LOOP;
   RETURN 0;
 END $$;

@@ -293,8 +293,21 @@ std::string functionsMark() {
   return mark;
 }
 
+// The functions' text with their calls of one another qualified by the schema
+// they are created in (the connection's current schema).
+std::string qualifiedFunctionsSql(PgHandle& h) {
+  Result r(h.ask("SELECT quote_ident(current_schema())"));
+  if (PQresultStatus(r.r) != PGRES_TUPLES_OK || PQntuples(r.r) != 1 || PQgetisnull(r.r, 0, 0))
+    raise(dberr::CommandError, "数据库的当前模式不明：无法安装函数。");
+  const std::string schema = std::string(PQgetvalue(r.r, 0, 0)) + ".";
+  std::string sql = functionsSql();
+  for (size_t at = sql.find("@."); at != std::string::npos; at = sql.find("@.", at + schema.size()))
+    sql.replace(at, 2, schema);
+  return sql;
+}
+
 void installFunctions(PgHandle& h) {
-  h.exec(functionsSql());
+  h.exec(qualifiedFunctionsSql(h));
   h.exec("COMMENT ON FUNCTION zv_int(text) IS '" + functionsMark() + "'");
 }
 
@@ -327,8 +340,9 @@ bool outdated(PgHandle& h) {
   // gifts by sender, that of the members' identity numbers, that of the
   // parties by time, the tables of the polls' votes and that of the
   // administrator's login, the home gallery's, those of the parties by
-  // organiser and time and of the sign-ups by member and row number, and the
-  // count of the parties.
+  // organiser and time and of the sign-ups by member and row number, the
+  // count of the parties, the index of the cards' ends, and the members'
+  // favourites and winks.
   static constexpr const char* kAddedRelations[] = {
       "zurva_member_changes",   "ix_zurva_user_odd_education",
       "ix_emoneymx_user_id",    "ix_presentmx_user_id",
@@ -337,7 +351,8 @@ bool outdated(PgHandle& h) {
       "zurva_vote_counts",      "zurva_vote_voters",
       "zurva_admin_login",      "ix_zurva_user_gallery",
       "ix_party_user_time",     "ix_partycj_user_id",
-      "zurva_party_count"};
+      "zurva_party_count",      "ix_zurva_user_cardend",
+      "zurva_favourites",       "zurva_winks"};
   const auto& added = config().schema.addedMemberColumns;
   std::string names = "''";
   for (const auto& [column, declaration] : added) names += ", '" + lowerAscii(column) + "'";

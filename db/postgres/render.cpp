@@ -445,7 +445,9 @@ std::string quoted(std::string_view name) {
 // as a PL/pgSQL function of the statements and a row trigger that runs it.
 // In the condition "a IS NOT b" is IS DISTINCT FROM and "a IS b" IS NOT
 // DISTINCT FROM, as the file compares any two values with them; a collation
-// named there is dropped (text columns compare byte by byte already).
+// named there is dropped (text columns compare byte by byte already). The
+// function keeps the search path it was made under, so that the tables its
+// statements name are found where a restore runs it with an empty path.
 void renderTrigger(const Seq& seq, std::vector<SchemaStatement>& out) {
   size_t i = 2;
   if (i + 2 < seq.size() && isWord(seq[i], "if") && isWord(seq[i + 1], "not") &&
@@ -473,10 +475,11 @@ void renderTrigger(const Seq& seq, std::vector<SchemaStatement>& out) {
     body += ";\n";
     statement.clear();
   }
-  out.push_back({"CREATE OR REPLACE FUNCTION " + fn +
-                     "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN\n" + body +
-                     "RETURN NULL;\nEND $f$",
-                 true});
+  out.push_back(
+      {"CREATE OR REPLACE FUNCTION " + fn +
+           "() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN\n" +
+           body + "RETURN NULL;\nEND $f$",
+       true});
 
   std::string trigger = "CREATE OR REPLACE TRIGGER " + quoted(name) + " ";
   writeTokens(Seq(seq.begin() + long(i) + 1, seq.begin() + long(on)), trigger);
@@ -612,7 +615,7 @@ void identityKey(const CreateHead& head, const ColumnDefinition& c, std::string&
   const std::string fn = quoted("zv_ids_" + lname), k = quoted(c.name);
   after =
       "CREATE OR REPLACE FUNCTION " + fn +
-      "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW." + k +
+      "() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW." + k +
       " >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM " + seqName +
       ") THEN PERFORM setval('" + seqName + "', NEW." + k + "); END IF; RETURN NULL; END $f$;\n" +
       "CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON " + t + " FOR EACH ROW EXECUTE FUNCTION " +

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace zurvafun::serve {
 
@@ -303,20 +304,64 @@ ServeConfig loadConfig(const std::string& file) {
     throw std::runtime_error(file + ": " + e.what());
   }
   applySecretsFile(config);
-  refuseDemoPassword(config);
+  refuseWeakPassword(config);
   return config;
 }
 
-void refuseDemoPassword(const ServeConfig& config) {
-  if (config.demoMembers != 0 || config.adminPassword != kDemoAdministratorPassword) return;
+namespace {
+
+// Passwords of 10 characters or more that lists of leaked passwords rank
+// among the commonest (shorter ones are refused for their length alone):
+// whoever tries the administrator login tries these first. Compared without
+// regard to ASCII case.
+constexpr std::string_view kCommonestPasswords[] = {
+    "0000000000",  "0123456789",   "1111111111",   "1234567890",    "12345678910",  "123456789a",
+    "1234567890a", "a123456789",   "a1234567890",  "1q2w3e4r5t",    "1qaz2wsx3edc", "1qaz2wsxedc",
+    "5201314520",  "520131452013", "9876543210",   "aaaaaaaaaa",    "abcd123456",   "abc1234567",
+    "abcdefghij",  "admin12345",   "admin123456",  "administrator", "asdfghjkl;",   "iloveyou123",
+    "password12",  "password123",  "password1234", "passw0rd123",   "qazwsxedc123", "qwerty1234",
+    "qwerty12345", "qwerty123456", "qwertyuiop",   "qwertyuiop123", "woaini1314",   "woaini520520",
+    "zxcvbnm123",  "zxcvbnm,./",   "1234qwer!@#$", "!@#$%^&*()",
+};
+
+// The number of characters of UTF-8 text.
+std::size_t characters(std::string_view text) {
+  return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+bool commonest(std::string_view password) {
+  std::string lower(password);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  return std::find(std::begin(kCommonestPasswords), std::end(kCommonestPasswords), lower) !=
+         std::end(kCommonestPasswords);
+}
+
+}  // namespace
+
+void refuseWeakPassword(const ServeConfig& config) {
+  if (config.demoMembers != 0 || config.adminPassword.empty()) return;
+  const std::string& password = config.adminPassword;
+  std::string why;
+  if (password == kDemoAdministratorPassword)
+    why = "is the demo's password, which anybody can read";
+  else if (characters(password) < kShortestPassword)
+    why = "is shorter than " + std::to_string(kShortestPassword) + " characters";
+  else if (commonest(password))
+    why = "is one of the commonest passwords, which are tried first";
+  else
+    return;
   const std::string where = config.secretsFile.empty()
                                 ? "configuration key"
                                 : "the secrets file " + config.secretsFile + ", key";
-  throw std::runtime_error(
-      where +
-      " \"administrator.password\": is the demo's password, which anybody can read; a site "
-      "without the demo (\"database.demo_members\": 0) needs a password of its own, or \"\" to "
-      "turn the administrator login off");
+  throw std::runtime_error(where + " \"administrator.password\": " + why +
+                           "; a site without the demo (\"database.demo_members\": 0) needs a "
+                           "password of its own, of at least " +
+                           std::to_string(kShortestPassword) +
+                           " characters and none of the commonest, or \"\" to turn the "
+                           "administrator login off");
 }
 
 void applySecretsFile(ServeConfig& config) {

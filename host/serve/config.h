@@ -154,8 +154,13 @@ void applySecretsFile(ServeConfig& config);
 
 // The administrator password of the demo's configuration, published with it.
 inline constexpr std::string_view kDemoAdministratorPassword = "demo-admin";
+// The fewest characters of the administrator password of a site without the
+// demo.
+inline constexpr std::size_t kShortestPassword = 10;
 // Refuses (std::runtime_error naming the key) a site without the demo whose
-// administrator password is still the demo's.
-void refuseDemoPassword(const ServeConfig& config);
+// administrator password is still the demo's, is shorter than
+// kShortestPassword characters or is among the commonest passwords. An empty
+// password (the administrator login off) passes.
+void refuseWeakPassword(const ServeConfig& config);
 
 }  // namespace zurvafun::serve

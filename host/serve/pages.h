@@ -93,10 +93,11 @@ class PageRegistry {
   void setUnavailableText(std::string text) { unavailableText_ = std::move(text); }
   const std::string& unavailableText() const { return unavailableText_; }
 
-  // Runs `page` before every page, in its request context: it may take a
-  // cookie out of the request that no page is to trust.
-  void setBeforeEach(Page page) { beforeEach_ = std::move(page); }
-  const Page* beforeEach() const { return beforeEach_ ? &beforeEach_ : nullptr; }
+  // Adds a step run before every page, in its request context, after the
+  // steps added before it: one may take a cookie out of the request that no
+  // page is to trust. A step that ends the response ends the request there.
+  void addBeforeEach(Page step) { beforeEach_.push_back(std::move(step)); }
+  const std::vector<Page>& beforeEach() const { return beforeEach_; }
 
   // The files under site folder `folder` ("/up_article/") go out only when
   // `guard` allows; otherwise the answer is 404, as for a file that is not
@@ -122,7 +123,7 @@ class PageRegistry {
   std::vector<Listing> listed_;
   Page notFound_;
   RefusalPage tooManyRequests_;
-  Page beforeEach_;
+  std::vector<Page> beforeEach_;
   std::string unavailableText_;
   std::vector<std::pair<std::string, FileGuard>> guards_;  // folders in lower case, ending in "/"
 };

@@ -36,6 +36,7 @@
 #include "runtime/dates.h"
 #include "runtime/error.h"
 #include "runtime/gbk.h"
+#include "runtime/log_bursts.h"
 
 namespace zurvafun::serve {
 
@@ -434,6 +435,7 @@ class HttpServer::Impl {
   Workers workers_;
   int port_ = -1;
   std::mutex logMutex_;
+  LogBursts errorBursts_;  // the error lines of a burst, written once with their count
 };
 
 HttpServer::Impl::Impl(ServeConfig config, std::string cookieSecret)
@@ -876,7 +878,7 @@ std::optional<std::string> HttpServer::Impl::callPage(const Page& page, PageRun&
   PageContext p{*run.request,   *run.response,  *run.session,   *application_,  *server_,
                 connection_[0], connection_[1], connection_[2], connection_[3], run.client};
   try {
-    if (const Page* before = pages_.beforeEach()) (*before)(p);
+    for (const Page& step : pages_.beforeEach()) step(p);
     page(p);
   } catch (const VbError& e) {
     if (!e.isRequestEnd())
@@ -1021,11 +1023,20 @@ bool HttpServer::Impl::serveFile(const std::string& sitePath, const httplib::Req
   return true;
 }
 
+// An error line; the same line in a burst (the same status, request and
+// error) is written once, then its count.
 void HttpServer::Impl::logError(const httplib::Request& req, std::string_view what, int status) {
-  const std::string line = dateTimeText(clockNow()) + "  " + std::to_string(status) + "  " +
-                           req.method + " " + printable(req.target) + "  " + printable(what) + "\n";
+  const std::string text = std::to_string(status) + "  " + req.method + " " +
+                           printable(req.target) + "  " + printable(what);
+  const LogBursts::Step step = errorBursts_.take(text);
+  if (!step.write && step.ended.empty()) return;
+  const std::string date = dateTimeText(clockNow()) + "  ";
+  std::string lines;
+  for (const LogBursts::Ended& e : step.ended)
+    lines += date + "(repeated " + std::to_string(e.repeats) + " more times)  " + e.text + "\n";
+  if (step.write) lines += date + text + "\n";
   std::lock_guard lock(logMutex_);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fwrite(lines.data(), 1, lines.size(), stderr);
   std::fflush(stderr);
 }
 

@@ -91,7 +91,9 @@ async function run(args, options, makeSteps) {
     const errors = [];
     const dialogs = [];
     function watch(page) {
-      page.setDefaultTimeout(15000);
+      // A wait ends as soon as the page is there; the bound only ends a road
+      // that would never get there, also on a machine busy with other work.
+      page.setDefaultTimeout(60000);
       page.on('pageerror', (e) => errors.push(page.url() + ': ' + e.message));
       page.on('console', (m) => { if (m.type() === 'error') errors.push(page.url() + ': ' + m.text()); });
       page.on('requestfailed', (r) => {
@@ -132,7 +134,7 @@ async function run(args, options, makeSteps) {
       },
       // Waits for a dialog whose text matches `pattern`.
       async dialog(pattern) {
-        for (let i = 0; i < 75 && !dialogs.some((d) => pattern.test(d)); i++)
+        for (let i = 0; i < 300 && !dialogs.some((d) => pattern.test(d)); i++)
           await new Promise((r) => setTimeout(r, 200));
         check(dialogs.some((d) => pattern.test(d)), 'no dialog ' + pattern + ': ' + dialogs.join(' | '));
       },
@@ -148,13 +150,19 @@ async function run(args, options, makeSteps) {
       // Presses the advanced search's button and returns the frame of its
       // results once it shows them.
       async search() {
-        await page.click('input[name=Submit]');
+        // The frame may show an earlier list already: its document is marked
+        // first, and only a document without the mark (the new list, loaded
+        // whole) counts.
         const frame = page.frames().find((f) => f.name() === 'subiframe');
+        await frame.evaluate(() => { window.zurvaEarlierList = true; });
+        await page.click('input[name=Submit]');
         try {
           await page.waitForFunction(() => {
             const f = document.querySelector('iframe[name=subiframe]');
-            const body = f && f.contentDocument && f.contentDocument.body;
-            return body && /条相关信息/.test(body.innerText);
+            const w = f && f.contentWindow;
+            const d = f && f.contentDocument;
+            return w && !w.zurvaEarlierList && d.readyState === 'complete' && d.body &&
+              /条相关信息/.test(d.body.innerText);
           });
         } catch (e) {
           throw new Error('no result list: ' + dialogs.join(' | ') + ' / ' +

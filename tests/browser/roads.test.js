@@ -355,14 +355,23 @@ harness.run(process.argv.slice(2), { demoMembers: 60, siteSmsGateway: true }, as
       site.noScriptErrors();
     }],
 
-    ['he becomes a silver card member and sends a gift with an SMS notice', async () => {
+    ['he buys two months of the silver card with E币 and sends a gift with an SMS notice', async () => {
       await follow('会员升级');
+      check((await text()).includes('银卡会员：每月 50 E币。'), 'the upgrade page: ' + (await text()).slice(0, 600));
+      const before = Number(sql(`select emoney from zurva_user where userid=${newestId}`));
+      const silver = await page.$('xpath/.//form[input[@name="grade" and @value="2"]]');
+      check(silver, 'no form that buys the silver card');
+      await (await silver.$('select[name=months]')).select('2');
       site.dialogs.length = 0;
-      await press(await link(page, '免费升级为银卡会员'));
-      await site.dialog(/您已升级为银卡会员/);
+      await press(await silver.$('button[type=submit]'));
+      await site.dialog(/您已升级为银卡会员，有效期至 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d/);
       await page.waitForFunction(() => /indexw/.test(location.pathname));
       const badge = await page.$eval('td.memberbar img', (i) => i.title);
       check(badge === '银卡会员', 'the badge: ' + badge);
+      check(Number(sql(`select emoney from zurva_user where userid=${newestId}`)) === before - 100, 'not charged 100');
+      check(/有效期至 \d{4}-\d\d-\d\d/.test(await text()), 'his home does not say until when: ' + (await text()).slice(0, 600));
+      const box = await page.$eval('table.ledger', (t) => t.innerText);
+      check(/-100\s+<银卡会员>2个月，至/.test(box), 'the ledger on his home: ' + box);
 
       await page.goto(base + '/userinfo.asp?id=1');
       await follow('送礼物');

@@ -55,7 +55,7 @@ harness.run(process.argv.slice(2), { demoMembers: 120 }, async (site) => {
     dialogs.length = 0;
     await page.click('input[onclick="chk_save()"]');
     await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && !dialogs.includes('保存成功'); i++) await new Promise((r) => setTimeout(r, 200));
+    for (let i = 0; i < 300 && !dialogs.includes('保存成功'); i++) await new Promise((r) => setTimeout(r, 200));
     check(dialogs.includes('保存成功'), 'no "保存成功": ' + dialogs.join(','));
     const saved = sql('select userbz from zurva_user where userid=1');
     check(saved.startsWith('25-35#155-#'), 'saved: ' + saved);
@@ -94,6 +94,27 @@ harness.run(process.argv.slice(2), { demoMembers: 120 }, async (site) => {
     const hidden = sql('select nosou from zurva_user where userid=1').split(/[^0-9]+/);
     check(hidden.includes(id), 'member ' + id + ' is not hidden: ' + hidden.join(','));
     await shown.close();
+    check(errors.length === 0, 'script errors: ' + errors.join(' | '));
+  }],
+  ['a row\'s 暗送秋波 and 加入收藏 ask, then send the wink and keep the favourite', async () => {
+    const frame = page.frames().find((f) => f.name() === 'subiframe');
+    for (const [kind, asked, answer, stored] of [
+      ['love1', /确定给 TA 发送秋波吗/, /秋波已发送/, 'select count(*) from zurva_winks where senduserid=1 and userid='],
+      ['myfiles', /确定把 TA 加入我的收藏中吗/, /已加入我的收藏/, 'select count(*) from zurva_favourites where userid=1 and favouriteid='],
+    ]) {
+      const link = await frame.$('xpath/.//a[contains(@onclick, "' + kind + '")]');
+      check(link, 'no ' + kind + ' link in the results');
+      const onclick = await link.evaluate((a) => a.getAttribute('onclick'));
+      const id = (onclick.match(/userid[_=](\d+)/) || [])[1];
+      check(id, 'no member in ' + onclick);
+      dialogs.length = 0;
+      const shown = await site.popup(() => link.click());
+      await shown.waitForFunction((re) => new RegExp(re).test(document.body ? document.body.innerText : ''),
+        {}, answer.source);
+      check(dialogs.some((d) => asked.test(d)), 'not asked: ' + dialogs.join(' | '));
+      check(sql(stored + id) === '1', kind + ': nothing stored for member ' + id);
+      await shown.close();
+    }
     check(errors.length === 0, 'script errors: ' + errors.join(' | '));
   }],
   ['the single search finds a member by number', async () => {

@@ -333,17 +333,20 @@ void runDirectly(const std::string& database, std::initializer_list<const char*>
 TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsWhatTheSchemaAddedAtItsFirstOpen) {
   seedDemoDatabase(params("zurva"), 5);
   db::releasePooledConnections();
-  runDirectly(folder_.serverDatabase("zurva"),
-              {"UPDATE zurva_user SET nickname = 'kept' WHERE userid = 2",
-               "ALTER TABLE zurva_user DROP COLUMN cookiever CASCADE, DROP COLUMN remembertoken "
-               "CASCADE, DROP COLUMN "
-               "ud_birthyear CASCADE, DROP COLUMN ud_province CASCADE, DROP COLUMN ud_city CASCADE",
-               "DROP TABLE zurva_member_changes CASCADE"});
+  runDirectly(
+      folder_.serverDatabase("zurva"),
+      {"UPDATE zurva_user SET nickname = 'kept' WHERE userid = 2",
+       "ALTER TABLE zurva_user DROP COLUMN cookiever CASCADE, DROP COLUMN remembertoken "
+       "CASCADE, DROP COLUMN "
+       "ud_birthyear CASCADE, DROP COLUMN ud_province CASCADE, DROP COLUMN ud_city CASCADE, "
+       "DROP COLUMN cardend CASCADE",
+       "DROP TABLE zurva_member_changes CASCADE"});
 
   db::Connection conn;
   ASSERT_TRUE(conn.Open(params("zurva")));
   EXPECT_EQ(
-      conn.Execute("select count(*) from zurva_user where cookiever=0 and remembertoken is null")(0)
+      conn.Execute("select count(*) from zurva_user where cookiever=0 and remembertoken is null "
+                   "and cardend is null")(0)
           .str(),
       "5");
   EXPECT_EQ(
@@ -353,11 +356,11 @@ TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsWhatTheSchemaAddedAtItsFirstOpen
           .str(),
       "5");
   EXPECT_EQ(conn.Execute("select nickname from zurva_user where userid=2")(0).str(), "kept");
-  EXPECT_EQ(
-      conn.Execute("select count(*) from pg_indexes where indexname in ('ix_zurva_user_age', "
-                   "'ix_zurva_user_quick', 'ix_zurva_user_province', 'ix_zurva_user_city')")(0)
-          .str(),
-      "4");
+  EXPECT_EQ(conn.Execute("select count(*) from pg_indexes where indexname in ('ix_zurva_user_age', "
+                         "'ix_zurva_user_quick', 'ix_zurva_user_province', 'ix_zurva_user_city', "
+                         "'ix_zurva_user_cardend')")(0)
+                .str(),
+            "5");
   // The record of changes is back and follows the members again.
   conn.ExecuteAction("update zurva_user set nickname='x' where userid=3");
   EXPECT_EQ(conn.Execute("select count(*) from zurva_member_changes where userid=3")(0).str(), "1");
@@ -406,6 +409,26 @@ TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsThePollsVotes) {
   }
 }
 
+// A database of the version before the members' favourites and winks were
+// kept gets their tables, each keyed so that it takes a favourite once and a
+// wink of a pair once a day.
+TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsTheFavouritesAndWinks) {
+  seedDemoDatabase(params("zurva"), 5);
+  db::releasePooledConnections();
+  runDirectly(folder_.serverDatabase("zurva"),
+              {"DROP TABLE zurva_favourites", "DROP TABLE zurva_winks"});
+  db::Connection conn;
+  ASSERT_TRUE(conn.Open(params("zurva")));
+  for (const char* row :
+       {"insert into zurva_favourites(userid,favouriteid) values(1,3)",
+        "insert into zurva_winks(senduserid,userid,winkday) values(1,3,20261212)"}) {
+    conn.ExecuteAction(row);
+    EXPECT_THROW(conn.ExecuteAction(row), VbError) << row;
+  }
+  conn.ExecuteAction("insert into zurva_winks(senduserid,userid,winkday) values(1,3,20261213)");
+  EXPECT_EQ(conn.Execute("select count(*) from zurva_winks")(0).str(), "2");
+}
+
 // A database of the version before the administrator's login was kept
 // gets its table, with the one row the login reads and the logout raises.
 TEST_F(DbServer, ADatabaseOfAnEarlierVersionGetsTheAdministratorsLogin) {
@@ -430,6 +453,22 @@ TEST_F(DbServer, ADatabaseWhoseFunctionsAreOfAnEarlierVersionGetsTheseAtItsFirst
   db::Connection conn;
   ASSERT_TRUE(conn.Open(params("zurva")));
   EXPECT_EQ(conn.Execute("select len('ab  ') as n")(0).str(), "2");
+}
+
+// Maintenance (autovacuum's analyse, vacuumdb, a restore) runs with an empty
+// search path: the functions that the indexes and derived columns use, and
+// the triggers a restore's rows fire, find one another and their tables all
+// the same.
+TEST_F(DbServer, AnalyseAndTriggersWorkUnderAnEmptySearchPath) {
+  seedDemoDatabase(params("zurva"), 5);
+  db::releasePooledConnections();
+  runDirectly(folder_.serverDatabase("zurva"),
+              {"SET search_path = ''", "ANALYZE",
+               "UPDATE public.zurva_user SET nickname = 'analysed' WHERE userid = 2",
+               "UPDATE public.zurva_user SET userdata = userdata || '' WHERE userid = 3"});
+  db::Connection conn;
+  ASSERT_TRUE(conn.Open(params("zurva")));
+  EXPECT_EQ(conn.Execute("select count(*) from zurva_member_changes where userid=2")(0).str(), "1");
 }
 
 // Ends every connection to database `name` of this test's folder on the

@@ -203,6 +203,24 @@ TEST_F(FileBackupE2E, ABackupTakenWhileWritesRunRestoresWhole) {
   EXPECT_EQ(query(kMembersOffTheirLedger), "0");
 }
 
+// The database file, its -wal and -shm files, the cookie secret and a
+// backup are readable by the server's user alone (they hold password
+// digests, mobile and ID numbers), whatever the umask the server was started
+// with (the suite's is the test's, typically 022).
+TEST_F(FileBackupE2E, TheFilesOfTheDataAreTheServersUsersAlone) {
+  const std::string backup = server_->dir() + "/backups/modes.db";
+  ASSERT_EQ(script("backup.sh", "'" + database() + "' '" + backup + "'"), 0);
+  for (const std::string& file :
+       {database(), database() + "-wal", database() + "-shm",
+        server_->dataFolder() + "/cookie.secret", backup, server_->dir() + "/backups"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(fs::exists(file));
+    const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+    EXPECT_EQ(fs::status(file).permissions() & others, fs::perms::none);
+    EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_read, fs::perms::none);
+  }
+}
+
 TEST_F(FileBackupE2E, TheScriptsRefuseWhatWouldLoseData) {
   const std::string backup = server_->dir() + "/kept.db";
   ASSERT_EQ(script("backup.sh", "'" + database() + "' '" + backup + "'"), 0);

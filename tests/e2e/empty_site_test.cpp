@@ -1,11 +1,13 @@
 // A site without the demo, as its owner launches it ("database.demo_members":
-// 0, an administrator password of its own): the database holds what the
-// pages need and nothing of the demo, every page shows its empty text, the
-// home page none of the demo's texts, and the site's road starts with its
-// first registration, whose E币 the ledger records. A site without the demo
-// refuses the demo's administrator password.
+// 0, an administrator password of its own, no SMS gateway): the database
+// holds what the pages need and nothing of the demo, every page shows its
+// empty text, no page any of the demo's texts, the demo's own pages are not
+// there, and the site's road starts with its first registration, whose E币
+// the ledger records. A site without the demo refuses the demo's
+// administrator password, and offers no paid SMS without a gateway.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -34,6 +36,11 @@ class EmptySiteE2E : public e2e::ServerSuite<EmptySiteE2E> {
     const RawResponse r =
         rawPost("/reg.asp", gbkForm(e2e::registrationForm(account, nickname, "walk1234", sex)));
     return cookiePair(r.setCookie("kalimo"));
+  }
+  static std::string logIn(const std::string& account) {
+    return cookiePair(
+        postLogin(gbkForm({{"username", account}, {"password", "walk1234"}, {"log_type", "1"}}))
+            .setCookie("kalimo"));
   }
   static std::string administrator(const std::string& password) {
     return cookiePair(rawPost("/admin/login.asp", "admin_name=admin&admin_password=" + password)
@@ -75,15 +82,41 @@ TEST_F(EmptySiteE2E, TheDatabaseHoldsWhatThePagesNeedAndNothingOfTheDemo) {
   for (const auto& r : rows) EXPECT_EQ(query(r.sql), r.expected) << r.what;
 }
 
-TEST_F(EmptySiteE2E, TheHomePageShowsNoneOfTheDemo) {
+// The home page has none of the demo's texts, nor its list of the site's
+// pages (which leads to the administrator's login); the demo's own pages
+// (the developers' pages, the stand-in SMS gateway) are not there, and the
+// pages that stand in for what the site does not offer name the site, not
+// the demo.
+TEST_F(EmptySiteE2E, NoPageShowsTheDemo) {
   const RawResponse home = rawGet("/");
   ASSERT_EQ(home.status, 200);
   for (const char* demo :
-       {"演示账号", "memberN@example.com", "123456", "开发者页面", "/demo/messages_index", "演示站",
-        "演示一号", "smsgateway", "组件的方法生成"})
+       {"演示账号", "memberN@example.com", "123456", "开发者页面", "/demo/messages_index", "演示",
+        "smsgateway", "组件的方法生成", "本站功能", "/admin/login.asp"})
     EXPECT_FALSE(holds(home, demo)) << demo;
-  EXPECT_TRUE(holds(home, "<h3>本站功能</h3>"));
+  EXPECT_TRUE(holds(home, "我的交友网"));  // the footer of the owner's settings
   EXPECT_FALSE(holds(rawGet("/login.asp"), "演示账号"));
+
+  const std::string admin = administrator(e2e::kOwnersPassword);
+  ASSERT_FALSE(admin.empty());
+  for (const std::string& visitor : {std::string(), cookie(admin)}) {
+    for (const char* path :
+         {"/demo/messages_index.asp", "/demo/index.asp", "/demo/messages_index.html",
+          "/demo/messages.asp?what=msg&code=-1&form=1", "/smsgateway.asp?show=1",
+          "/show_1_smsgateway.html", "/smsgateway.asp?user=u&pass=p&mobile=139&text=hi"}) {
+      SCOPED_TRACE(std::string(path) + (visitor.empty() ? " as a guest" : " as the administrator"));
+      const RawResponse r = rawGet(path, visitor);
+      EXPECT_EQ(r.status, 404) << utf8(r);
+      EXPECT_FALSE(holds(r, "演示")) << utf8(r);
+    }
+  }
+  const RawResponse administration = rawGet("/admin/index.asp", cookie(admin));
+  EXPECT_TRUE(holds(administration, "会员列表与单项查找")) << utf8(administration);
+  for (const char* demo : {"演示", "smsgateway", "短信网关"})
+    EXPECT_FALSE(holds(administration, demo)) << demo;
+  const RawResponse partyPhotos = rawGet("/upload.asp?partyid=1");
+  EXPECT_TRUE(holds(partyPhotos, "本站暂不开放活动照片上传。")) << utf8(partyPhotos);
+  EXPECT_FALSE(holds(partyPhotos, "演示"));
 }
 
 // Every page an empty site shows answers with the component's own empty
@@ -138,20 +171,18 @@ TEST_F(EmptySiteE2E, EveryPageOfAnEmptySiteShowsItsEmptyText) {
     EXPECT_TRUE(execute(std::string("delete from ") + table));
 }
 
-// The listed pages a guest cannot use (a member's own) ask him to log in,
-// in the site's frame, saying what they are for; no listed page answers a
-// guest with a bare refusal.
+// The pages the home page links that a guest cannot use (a member's own)
+// ask him to log in, in the site's frame, saying what they are for; no page
+// it links answers a guest with a bare refusal.
 TEST_F(EmptySiteE2E, AGuestOnAMembersPageGetsTheLogin) {
   const std::string home = utf8(rawGet("/"));
-  const std::size_t from = home.find("<h3>本站功能</h3>");
-  ASSERT_NE(from, std::string::npos);
-  const std::string listed = home.substr(from, home.find("</ul>", from) - from);
   std::vector<std::string> links;
-  const std::regex link(R"~(<li><a href="([^"]+)">)~");
-  for (auto it = std::sregex_iterator(listed.begin(), listed.end(), link);
-       it != std::sregex_iterator(); ++it)
-    links.push_back((*it)[1].str());
-  ASSERT_GT(links.size(), 10u);
+  const std::regex link(R"~(<a href="(/[^"#]*\.(asp|html)[^"]*)")~");
+  for (auto it = std::sregex_iterator(home.begin(), home.end(), link); it != std::sregex_iterator();
+       ++it)
+    if (std::find(links.begin(), links.end(), (*it)[1].str()) == links.end())
+      links.push_back((*it)[1].str());
+  ASSERT_GT(links.size(), 6u);
   for (const std::string& path : links) {
     SCOPED_TRACE(path);
     const RawResponse r = rawGet((path.front() == '/' ? "" : "/") + path);
@@ -243,6 +274,52 @@ TEST_F(EmptySiteE2E, TheFirstMembersRegisterFindEachOtherAndPay) {
   EXPECT_EQ(membersOffTheirLedger(), "0");
 }
 
+// Without a gateway the site offers no paid SMS, and its start says so: the
+// gift form has no SMS box, and a posted notice is refused with a message
+// before anything is given or charged, for a silver card member who would
+// pay for it; the gift without it goes.
+TEST_F(EmptySiteE2E, ASiteWithoutAGatewayOffersNoPaidSms) {
+  EXPECT_NE(server_->logText().find("no SMS gateway (application.zurva_sms_gateway): paid SMS is "
+                                    "not offered"),
+            std::string::npos)
+      << server_->logText();
+  ASSERT_FALSE(registerMember("receiver@example.com", "收礼人", "577").empty());
+  ASSERT_FALSE(registerMember("giver@example.com", "送礼人", "576").empty());
+  const std::string receiver =
+      query("select userid from zurva_user where lower(zurvauser)='receiver@example.com'");
+  const std::string giver =
+      query("select userid from zurva_user where lower(zurvauser)='giver@example.com'");
+  ASSERT_TRUE(execute("update zurva_user set grade=2 where userid=" + giver));
+  const std::string member = logIn("giver@example.com");
+  ASSERT_FALSE(member.empty());
+  const auto balance = [&] { return query("select emoney from zurva_user where userid=" + giver); };
+  const auto rows = [&](const std::string& table, const std::string& column) {
+    return query("select count(*) from " + table + " where " + column + "=" + giver);
+  };
+  ASSERT_EQ(balance(), "100");
+
+  const RawResponse form = rawGet("/sendpresent.asp?id=2&reid=" + receiver, cookie(member));
+  EXPECT_TRUE(holds(form, "name=id value=\"2\"")) << utf8(form);
+  EXPECT_FALSE(holds(form, "ifsms"));
+  EXPECT_FALSE(holds(form, "发送短信"));
+
+  const RawResponse refused = rawPost(
+      "/sendsave.asp", gbkForm({{"to", receiver}, {"id", "2"}, {"ifsms", "1"}}), cookie(member));
+  EXPECT_TRUE(holds(refused, "本站没有开通短信通知，礼物没有送出，也没有扣除E币。"))
+      << utf8(refused);
+  EXPECT_FALSE(holds(refused, "成功"));
+  EXPECT_EQ(balance(), "100");
+  EXPECT_EQ(rows("presentmx", "senduserid"), "0");
+  EXPECT_EQ(rows("emoneymx", "userID"), "1");  // his registration's E币
+
+  EXPECT_TRUE(
+      holds(rawPost("/sendsave.asp", gbkForm({{"to", receiver}, {"id", "2"}}), cookie(member)),
+            "已成功送出礼物"));
+  EXPECT_EQ(balance(), "92.5");  // half of 15: a silver card
+  EXPECT_EQ(rows("presentmx", "senduserid"), "1");
+  EXPECT_EQ(membersOffTheirLedger(), "0");
+}
+
 // The demo's administrator password, published with the demo, stops a site
 // without the demo at its start, naming the key.
 TEST_F(EmptySiteE2E, ASiteWithoutTheDemoRefusesTheDemosAdministratorPassword) {
@@ -254,6 +331,30 @@ TEST_F(EmptySiteE2E, ASiteWithoutTheDemoRefusesTheDemosAdministratorPassword) {
   refused.stop();
   EXPECT_NE(error.find("\"administrator.password\": is the demo's password"), std::string::npos)
       << error;
+}
+
+// A site without the demo started with the shipped settings, whose footer's
+// copyright line names the demo, is warned of it at its start (this suite's
+// owner set his own line: no warning).
+TEST_F(EmptySiteE2E, TheServerWarnsOfTheDemosFooterOnASiteWithoutTheDemo) {
+  EXPECT_EQ(server_->logText().find("field 4"), std::string::npos) << server_->logText();
+  std::ifstream in(ZURVA_SOURCE_DIR "/config/zurva-serve.json");
+  const nlohmann::json shipped = nlohmann::json::parse(in);
+  e2e::ServerProcess started;
+  std::string error;
+  ASSERT_TRUE(started.start(R"("worker_threads": 2, "database": {"demo_members": 0},
+      "administrator": {"password": ")" +
+                                std::string(e2e::kOwnersPassword) + R"("}, "application": )" +
+                                shipped["application"].dump(),
+                            "/login.asp", error))
+      << error;
+  const std::string log = started.logText();
+  started.stop();
+  EXPECT_NE(
+      log.find("warning: the copyright line of every page's footer (field 4 of "
+               "application.zurva_base_info) is the demo's: \"Copyright © zurva 交友演示站\""),
+      std::string::npos)
+      << log;
 }
 
 // SMS texts carry the site address of the settings: the shipped one names

@@ -321,12 +321,47 @@ TEST_F(MemberFloodsE2E, RegistrationsAtOnceGetANumberEachAndOneOfAKind) {
   EXPECT_EQ(query("select count(*) from zurva_user where idno like '%" + idno + "%'"), "1");
 }
 
+// A burst of gifts with SMS notices far beyond the bound, posted together to
+// a gateway that answers at once: each notice waits its turn, every one
+// goes out and is paid, none is refused.
+TEST_F(MemberFloodsE2E, ABurstOfNoticesToAGatewayThatAnswersGoesOutWhole) {
+  ASSERT_TRUE(execute("update zurva_user set emoney=10000 where userid=1"));
+  ASSERT_TRUE(execute("delete from emoneymx where userid=1"));
+  const std::string sender = logIn("demo1@example.com", "demo123");
+  ASSERT_FALSE(sender.empty());
+  testing::FakeGateway& answering = gateway();
+  answering.setAnswer("true");
+  const size_t asked = answering.targets().size();
+
+  constexpr int kGifts = 72;
+  std::vector<RawResponse> answers(kGifts);
+  std::vector<std::thread> posts;
+  for (RawResponse& answer : answers)
+    posts.emplace_back(
+        [&] { answer = rawPost("/sendsave.asp", "to=2&id=2&ifsms=1", cookie(sender)); });
+  for (std::thread& t : posts) t.join();
+  int sent = 0;
+  for (const RawResponse& r : answers) {
+    if (holds(r, "发送礼物通知短信成功！"))
+      ++sent;
+    else
+      ADD_FAILURE() << r.status << " " << utf8(r);
+  }
+  EXPECT_EQ(sent, kGifts);
+  EXPECT_EQ(answering.targets().size(), asked + kGifts);
+  EXPECT_EQ(query("select count(*) from emoneymx where userid=1 and b_history like '发送短信%'"),
+            std::to_string(kGifts));
+  EXPECT_EQ(query("select count(*) from emoneymx where userid=1 and b_history like '短信未发出%'"),
+            "0");
+}
+
 // While the gateway holds its bound's worth of SMS unanswered, gifts with
-// an SMS notice are answered at once: the gift is sent, the notice is not
-// and costs nothing, and the gateway never sees it. Every charge of the
-// notices comes back with its ledger row, and the balance moves by exactly
-// the ledger's rows.
-TEST_F(MemberFloodsE2E, GiftsWhileTheGatewayStallsAreAnsweredAtOnceAndChargeNoNotice) {
+// an SMS notice give up their turn once the gateway has answered nothing for
+// a while (and later ones at once): the gift is sent, the notice is not and
+// costs nothing, and the gateway never sees it. Every charge of the notices
+// comes back with its ledger row, and the balance moves by exactly the
+// ledger's rows.
+TEST_F(MemberFloodsE2E, GiftsWhileTheGatewayStallsGiveUpTheirTurnAndChargeNoNotice) {
   ASSERT_TRUE(execute("update zurva_user set emoney=1000 where userid=1"));
   ASSERT_TRUE(execute("delete from emoneymx where userid=1"));
   ASSERT_TRUE(execute("delete from presentmx where senduserid=1"));

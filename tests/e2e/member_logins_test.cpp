@@ -74,6 +74,31 @@ TEST_F(MemberLoginsE2E, TheLogoutEndsEveryCopyOfTheMemberCookie) {
   EXPECT_TRUE(greeted(cookiePair(again.setCookie("kalimo")), "演示二号"));
 }
 
+// The check that drops an ended cookie runs before every page, whichever
+// group registered it: a copy of the member's cookie kept across his logout,
+// and of the administrator's across his, is dropped on a page of each.
+TEST_F(MemberLoginsE2E, AnEndedLoginIsDroppedOnAPageOfEveryGroup) {
+  const std::string member = memberCookie("member7@example.com", "123456");
+  ASSERT_FALSE(member.empty());
+  ASSERT_EQ(rawPost("/logout.asp", "", cookieHeader(member)).status, 302);
+  const RawResponse adminLogin =
+      rawPost("/admin/login.asp", "admin_name=admin&admin_password=demo-admin");
+  const std::string admin = cookiePair(adminLogin.setCookie("zurva_admin"));
+  ASSERT_FALSE(admin.empty());
+  ASSERT_EQ(rawPost("/admin/logout.asp", "", cookieHeader(admin)).status, 302);
+
+  const std::string both = cookieHeader(member + "; " + admin);
+  for (const char* page :
+       {"/index.asp", "/indexw.asp", "/mymessages.asp", "/present.asp", "/editinfo.asp",
+        "/search.asp", "/userphoto.asp", "/myshow.asp", "/History.asp", "/friends.asp",
+        "/party.asp", "/userinfo.asp?id=1", "/admin/index.asp", "/admin/result.asp"}) {
+    const RawResponse out = rawGet(page, both);
+    EXPECT_NE(out.setCookie("kalimo").find("expires="), std::string::npos) << page;
+    EXPECT_NE(out.setCookie("zurva_admin").find("expires="), std::string::npos) << page;
+    EXPECT_EQ(utf8(out).find("欢迎您"), std::string::npos) << page;
+  }
+}
+
 // A lock takes effect on the member's next page, whoever wrote it; a new
 // password set by the administrator ends the member's logins too (see
 // ProfileE2E.AnAdministratorEditsAMember for the password).
@@ -136,7 +161,7 @@ TEST_F(MemberLoginsE2E, TheRememberedLoginKeepsNoPasswordAndEndsWithTheLogout) {
 // login stays, and every other copy of his cookie (which carries the old
 // grade) ends.
 TEST_F(MemberLoginsE2E, HisUpgradeRenewsHisCookieAndEndsEveryOtherCopy) {
-  ASSERT_TRUE(execute("update zurva_user set grade=1 where userid=9"));
+  ASSERT_TRUE(execute("update zurva_user set grade=1, emoney=500 where userid=9"));
   const std::string nickname = query("select nickname from zurva_user where userid=9");
   const RawResponse first = login("member9@example.com", "123456", true);
   const std::string asking = cookiePair(first.setCookie("kalimo"));
@@ -146,8 +171,9 @@ TEST_F(MemberLoginsE2E, HisUpgradeRenewsHisCookieAndEndsEveryOtherCopy) {
   const long version = std::stol(query("select cookiever from zurva_user where userid=9"));
 
   const RawResponse upgraded =
-      rawPost("/ReadyBuy.asp?grade=3", "", cookieHeader(asking + "; " + remembered));
-  EXPECT_NE(utf8(upgraded).find("恭喜，您已升级为金卡会员！"), std::string::npos) << utf8(upgraded);
+      rawPost("/ReadyBuy.asp?grade=3", "months=1", cookieHeader(asking + "; " + remembered));
+  EXPECT_NE(utf8(upgraded).find("恭喜，您已升级为金卡会员，有效期至 "), std::string::npos)
+      << utf8(upgraded);
   EXPECT_EQ(query("select grade||'|'||cookiever from zurva_user where userid=9"),
             "3|" + std::to_string(version + 1));
   const std::string renewed = cookiePair(upgraded.setCookie("kalimo"));

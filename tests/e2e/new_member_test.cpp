@@ -370,24 +370,24 @@ TEST_F(NewMemberE2E, ANewMemberSendsAGiftWithAnSmsNoticeOnAnyPort) {
       holds(rawPost("/sendsave.asp", gift, cookie(member)), "演示一号 发送礼物通知短信失败"));
   EXPECT_EQ(balance(id), "185");
 
-  // The upgrade: a GET only shows the cards; the post makes him a silver
-  // card member, in his row and in his cookie.
-  EXPECT_TRUE(holds(rawGet("/ReadyBuy.asp", cookie(member)), "免费升级为银卡会员"));
+  // The upgrade: a GET only shows the cards and their prices; the post buys
+  // him a month of the silver card (50 E币), in his row and in his cookie.
+  EXPECT_TRUE(holds(rawGet("/ReadyBuy.asp", cookie(member)), "银卡会员：每月 50 E币。"));
   EXPECT_EQ(query("select grade from zurva_user where userid=" + id), "1");
-  const RawResponse upgraded = rawPost("/grade_2_ReadyBuy.html", "", cookie(member));
-  EXPECT_TRUE(holds(upgraded, "恭喜，您已升级为银卡会员！"));
+  const RawResponse upgraded = rawPost("/grade_2_ReadyBuy.html", "months=1", cookie(member));
+  EXPECT_TRUE(holds(upgraded, "恭喜，您已升级为银卡会员，有效期至 ")) << utf8(upgraded);
   EXPECT_EQ(query("select grade from zurva_user where userid=" + id), "2");
+  EXPECT_EQ(balance(id), "135");
   const std::string renewed = cookiePair(upgraded.setCookie("kalimo"));
   ASSERT_NE(renewed.find("grade=2"), std::string::npos) << renewed;
   member = renewed;
   EXPECT_TRUE(holds(rawGet("/indexw.asp", cookie(member)), "alt=\"银卡会员\" title=\"银卡会员\""));
-  EXPECT_TRUE(
-      holds(rawPost("/grade_2_ReadyBuy.html", "", cookie(member)), "您已经是银卡会员，无需升级。"));
+  EXPECT_TRUE(holds(rawGet("/ReadyBuy.asp", cookie(member)), "续期银卡会员"));
 
   const RawResponse sent = rawPost("/sendsave.asp", gift, cookie(member));
   EXPECT_TRUE(holds(sent, "alert('已成功送出礼物\\n演示一号 发送礼物通知短信成功！');"))
       << utf8(sent);
-  EXPECT_EQ(balance(id), "176.5");  // half of 15, and 1 for the notice
+  EXPECT_EQ(balance(id), "126.5");  // half of 15, and 1 for the notice
   // The gateway's list, with the receivers' mobile numbers, is the
   // administrator's alone.
   const std::string gateway = utf8(rawGet("/smsgateway.asp?show=1", cookie(admin)));

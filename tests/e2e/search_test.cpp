@@ -128,4 +128,28 @@ TEST_F(SearchE2E, TheQuickSearchOfTheHomePageAndItsPageTwo) {
 }
 
 }  // namespace
+// A quick search whose criteria no form of the site sends (ages or a sex
+// that are not numbers) finds nobody and is no run-time error: a flood of
+// them, from a guest and from a member, leaves no line on the error log.
+TEST_F(SearchE2E, HostileQuickSearchesFindNobodyAndLeaveTheLogAlone) {
+  const std::string member = login("demo2@example.com", "demo456");
+  const std::string before = server_->logText();
+  for (int i = 0; i < 40; ++i) {
+    for (const std::string& criteria :
+         std::vector<std::string>{"sex=577&agefrom=abc&ageto=30", "sex=577&agefrom=20&ageto=1e9",
+                                  "sex=x&agefrom=20", "agefrom=abc" + std::to_string(i)}) {
+      const RawResponse guest = rawGet("/quicksearch.asp?" + criteria);
+      EXPECT_EQ(guest.status, 200) << criteria;
+      EXPECT_TRUE(holds(guest.body, "暂时没有查到您需要的资料")) << criteria;
+      const RawResponse posted =
+          rawPost("/quicksearch.asp", criteria, "Cookie: " + member + "\r\n");
+      EXPECT_TRUE(holds(posted.body, "暂时没有查到您需要的资料")) << criteria;
+    }
+  }
+  EXPECT_EQ(server_->logText(), before);
+  // The box's own criteria still search.
+  EXPECT_FALSE(holds(rawGet("/quicksearch.asp?sex=577&agefrom=18&ageto=60").body,
+                     "暂时没有查到您需要的资料"));
+}
+
 }  // namespace zurvafun

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -66,6 +69,23 @@ TEST_F(ContextTest, LoggingHandlerWritesOneLineAndReturnsNormally) {
   });
   EXPECT_EQ(result.str(), "before");
   EXPECT_EQ(readLog(), "2026-12-10 09:05:07    \\1, dj: 除数为零\r\n");
+}
+
+// A server sets a window: a flood of one failing request writes its line once,
+// and the count of its repeats with the next line after the window.
+TEST_F(ContextTest, ABurstOfOneLineIsWrittenOnceWithItsCountWhenTheServerSetsAWindow) {
+  setLogBurstWindow(std::chrono::seconds(60));
+  for (int i = 0; i < 500; ++i) WriteLog("\\1, mainseach: 类型不匹配");
+  WriteLog("\\1, dj: 除数为零");
+  EXPECT_EQ(readLog(),
+            "2026-12-10 09:05:07    \\1, mainseach: 类型不匹配\r\n"
+            "2026-12-10 09:05:07    \\1, dj: 除数为零\r\n");
+  setLogBurstWindow(std::chrono::seconds(0));
+  WriteLog("\\1, dj: 除数为零");
+  WriteLog("\\1, dj: 除数为零");
+  // Without a window (the default) every line is written: four lines now.
+  const std::string log = readLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
 }
 
 TEST_F(ContextTest, RequestEndPassesThroughUnlogged) {

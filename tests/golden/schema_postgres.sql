@@ -3,7 +3,7 @@ CREATE SEQUENCE IF NOT EXISTS "zurva_user_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_user" ("userid" integer NOT NULL DEFAULT nextval('"zurva_user_zvid"') PRIMARY KEY, "zurvauser" text COLLATE "C", "password" text COLLATE "C", "nickname" text COLLATE "C", "name" text COLLATE "C", "idno" text COLLATE "C", "sex" integer, "ok" integer DEFAULT 0, "iferro" integer DEFAULT 0, "ifclose" integer DEFAULT 0, "ifdel" integer DEFAULT 0, "grade" integer DEFAULT 1, "trust" integer DEFAULT 0, "online" integer DEFAULT 0, "ifphotolook" integer DEFAULT 1, "userdata" text COLLATE "C", "tx" text COLLATE "C", "height_" text COLLATE "C", "weight_" text COLLATE "C", "field" text COLLATE "C", "job" text COLLATE "C", "pay" text COLLATE "C", "star" text COLLATE "C", "mobile" text COLLATE "C", "drink" text COLLATE "C", "smoking" text COLLATE "C", "pass" text COLLATE "C", "passask" text COLLATE "C", "lianxi" text COLLATE "C", "aboutus" text COLLATE "C", "userbz" text COLLATE "C", "nosou" text COLLATE "C", "photo" text COLLATE "C", "smallphoto" text COLLATE "C", "sfphoto" text COLLATE "C", "hyphoto" text COLLATE "C", "srphoto" text COLLATE "C", "xlphoto" text COLLATE "C", "emoney" numeric DEFAULT 0, "tuijian" integer DEFAULT 0, "iflianxi" integer, "moneytime" timestamp(0), "citymoney" numeric DEFAULT 0, "nextcitymoney" numeric DEFAULT 0, "maincity" text COLLATE "C", "nextcity" text COLLATE "C", "wholook" text COLLATE "C", "logins" integer, "loginip" text COLLATE "C", "lasttime" timestamp(0), "addtime" timestamp(0), "cookiever" integer DEFAULT 0, "remembertoken" text COLLATE "C", "ud_birthyear" integer GENERATED ALWAYS AS (zv_birthyear(userdata)) STORED, "ud_province" text COLLATE "C" GENERATED ALWAYS AS (zv_place(userdata, 1)) STORED, "ud_city" text COLLATE "C" GENERATED ALWAYS AS (zv_place(userdata, 2)) STORED, "ud_region" text COLLATE "C" GENERATED ALWAYS AS (zv_substring(userdata, zv_charindex('#', userdata, 13), 255)) STORED, "ud_photo_waiting" integer GENERATED ALWAYS AS (CASE WHEN zv_charindex('.jpg0', photo) > 0 OR zv_charindex('.jpg0', smallphoto) > 0 THEN 1 END) STORED, "ud_gallery" integer GENERATED ALWAYS AS (CASE WHEN ok = 1 AND ifclose = 0 AND ifdel = 0 AND iferro = 0 AND zv_charindex('.jpg1', smallphoto) > 0 THEN CASE WHEN zv_len(maincity) = 1 AND zv_charindex('#', maincity) = 1 THEN 2 ELSE 1 END END) STORED)
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_zurva_user"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."userid" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_user_zvid") THEN PERFORM setval('"zurva_user_zvid"', NEW."userid"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_user"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."userid" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_user_zvid") THEN PERFORM setval('"zurva_user_zvid"', NEW."userid"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_user" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_user"();
 ALTER SEQUENCE "zurva_user_zvid" OWNED BY "zurva_user"."userid"
 -- native
@@ -39,11 +39,13 @@ CREATE INDEX IF NOT EXISTS "ix_zurva_user_showcase" ON "zurva_user" (moneytime D
 -- native
 CREATE INDEX IF NOT EXISTS "ix_zurva_user_gallery" ON "zurva_user" (ud_gallery NULLS FIRST, citymoney DESC NULLS LAST, userid DESC) WHERE ud_gallery IS NOT NULL
 -- native
+CREATE INDEX IF NOT EXISTS "ix_zurva_user_cardend" ON "zurva_user" (cardend NULLS FIRST) WHERE cardend IS NOT NULL
+-- native
 CREATE SEQUENCE IF NOT EXISTS "zurva_system_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_system" ("id" integer NOT NULL DEFAULT nextval('"zurva_system_zvid"') PRIMARY KEY, "citymenu" text COLLATE "C", "maincitymenu" text COLLATE "C")
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_zurva_system"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_system_zvid") THEN PERFORM setval('"zurva_system_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_system"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_system_zvid") THEN PERFORM setval('"zurva_system_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_system" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_system"();
 ALTER SEQUENCE "zurva_system_zvid" OWNED BY "zurva_system"."id"
 -- native
@@ -51,7 +53,7 @@ CREATE SEQUENCE IF NOT EXISTS "friends_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "friends" ("id" integer NOT NULL DEFAULT nextval('"friends_zvid"') PRIMARY KEY, "userid" integer, "senduserid" integer, "ifok" integer DEFAULT 0, "ifhmd" integer DEFAULT 0, "new" integer DEFAULT 1, "addtime" timestamp(0))
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_friends"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "friends_zvid") THEN PERFORM setval('"friends_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_friends"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "friends_zvid") THEN PERFORM setval('"friends_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "friends" FOR EACH ROW EXECUTE FUNCTION "zv_ids_friends"();
 ALTER SEQUENCE "friends_zvid" OWNED BY "friends"."id"
 -- native
@@ -63,7 +65,7 @@ CREATE SEQUENCE IF NOT EXISTS "emoneymx_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "emoneymx" ("id" integer NOT NULL DEFAULT nextval('"emoneymx_zvid"') PRIMARY KEY, "userid" integer, "b_count" numeric, "b_history" text COLLATE "C", "b_time" timestamp(0))
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_emoneymx"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "emoneymx_zvid") THEN PERFORM setval('"emoneymx_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_emoneymx"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "emoneymx_zvid") THEN PERFORM setval('"emoneymx_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "emoneymx" FOR EACH ROW EXECUTE FUNCTION "zv_ids_emoneymx"();
 ALTER SEQUENCE "emoneymx_zvid" OWNED BY "emoneymx"."id"
 -- dialect
@@ -78,7 +80,7 @@ CREATE SEQUENCE IF NOT EXISTS "sendbooks_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "sendbooks" ("id" integer NOT NULL DEFAULT nextval('"sendbooks_zvid"') PRIMARY KEY, "userid" integer, "senduserid" integer, "content" text COLLATE "C", "addtime" timestamp(0), "new" integer DEFAULT 1, "pop" integer DEFAULT 0, "sendnew" integer DEFAULT 1)
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_sendbooks"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "sendbooks_zvid") THEN PERFORM setval('"sendbooks_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_sendbooks"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "sendbooks_zvid") THEN PERFORM setval('"sendbooks_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "sendbooks" FOR EACH ROW EXECUTE FUNCTION "zv_ids_sendbooks"();
 ALTER SEQUENCE "sendbooks_zvid" OWNED BY "sendbooks"."id"
 -- native
@@ -90,7 +92,7 @@ CREATE SEQUENCE IF NOT EXISTS "present_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "present" ("id" integer NOT NULL DEFAULT nextval('"present_zvid"') PRIMARY KEY, "name" text COLLATE "C", "emoney" numeric, "across" text COLLATE "C", "imgs" text COLLATE "C")
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_present"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "present_zvid") THEN PERFORM setval('"present_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_present"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "present_zvid") THEN PERFORM setval('"present_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "present" FOR EACH ROW EXECUTE FUNCTION "zv_ids_present"();
 ALTER SEQUENCE "present_zvid" OWNED BY "present"."id"
 -- native
@@ -98,7 +100,7 @@ CREATE SEQUENCE IF NOT EXISTS "presentmx_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "presentmx" ("id" integer NOT NULL DEFAULT nextval('"presentmx_zvid"') PRIMARY KEY, "userid" integer, "senduserid" integer, "presentedid" integer, "sm" text COLLATE "C", "addtime" timestamp(0))
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_presentmx"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "presentmx_zvid") THEN PERFORM setval('"presentmx_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_presentmx"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "presentmx_zvid") THEN PERFORM setval('"presentmx_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "presentmx" FOR EACH ROW EXECUTE FUNCTION "zv_ids_presentmx"();
 ALTER SEQUENCE "presentmx_zvid" OWNED BY "presentmx"."id"
 -- dialect
@@ -114,7 +116,7 @@ CREATE SEQUENCE IF NOT EXISTS "party_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "party" ("id" integer NOT NULL DEFAULT nextval('"party_zvid"') PRIMARY KEY, "userid" integer, "bt" text COLLATE "C", "cs" text COLLATE "C", "address" text COLLATE "C", "partytime" timestamp(0), "bmtime" text COLLATE "C", "yqrs" text COLLATE "C", "hdfy" text COLLATE "C", "lxfs" text COLLATE "C", "gg" text COLLATE "C", "fa" text COLLATE "C", "jtzn" text COLLATE "C", "addtime" timestamp(0), "rz" integer DEFAULT 0)
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_party"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "party_zvid") THEN PERFORM setval('"party_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_party"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "party_zvid") THEN PERFORM setval('"party_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "party" FOR EACH ROW EXECUTE FUNCTION "zv_ids_party"();
 ALTER SEQUENCE "party_zvid" OWNED BY "party"."id"
 -- dialect
@@ -131,21 +133,21 @@ CREATE SEQUENCE IF NOT EXISTS "zurva_party_count_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_party_count" ("id" integer NOT NULL DEFAULT nextval('"zurva_party_count_zvid"') PRIMARY KEY, "parties" integer NOT NULL)
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_zurva_party_count"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_party_count_zvid") THEN PERFORM setval('"zurva_party_count_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_party_count"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_party_count_zvid") THEN PERFORM setval('"zurva_party_count_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_party_count" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_party_count"();
 ALTER SEQUENCE "zurva_party_count_zvid" OWNED BY "zurva_party_count"."id"
 -- dialect
 
 INSERT INTO zurva_party_count (id, parties) SELECT 1, (SELECT count(*) FROM party) WHERE NOT EXISTS (SELECT 1 FROM zurva_party_count)
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_party_counted_in"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_party_counted_in"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_party_count SET parties = parties + 1;
 RETURN NULL;
 END $f$
 -- native
 CREATE OR REPLACE TRIGGER "party_counted_in" AFTER INSERT ON "party" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_party_counted_in"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_party_counted_out"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_party_counted_out"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_party_count SET parties = parties - 1;
 RETURN NULL;
 END $f$
@@ -156,7 +158,7 @@ CREATE SEQUENCE IF NOT EXISTS "partycj_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "partycj" ("id" integer NOT NULL DEFAULT nextval('"partycj_zvid"') PRIMARY KEY, "partyid" integer, "userid" integer, "email" text COLLATE "C", "name" text COLLATE "C", "xl" text COLLATE "C", "zy" text COLLATE "C", "sex" text COLLATE "C", "nl" integer, "lx" text COLLATE "C", "gk" integer DEFAULT 1, "tb" integer DEFAULT 0, "addtime" timestamp(0))
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_partycj"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "partycj_zvid") THEN PERFORM setval('"partycj_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_partycj"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "partycj_zvid") THEN PERFORM setval('"partycj_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "partycj" FOR EACH ROW EXECUTE FUNCTION "zv_ids_partycj"();
 ALTER SEQUENCE "partycj_zvid" OWNED BY "partycj"."id"
 -- native
@@ -173,7 +175,7 @@ CREATE SEQUENCE IF NOT EXISTS "partyzj_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "partyzj" ("id" integer NOT NULL DEFAULT nextval('"partyzj_zvid"') PRIMARY KEY, "partyid" integer, "nr" text COLLATE "C", "addtime" timestamp(0), "rz" integer DEFAULT 0)
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_partyzj"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "partyzj_zvid") THEN PERFORM setval('"partyzj_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_partyzj"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "partyzj_zvid") THEN PERFORM setval('"partyzj_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "partyzj" FOR EACH ROW EXECUTE FUNCTION "zv_ids_partyzj"();
 ALTER SEQUENCE "partyzj_zvid" OWNED BY "partyzj"."id"
 -- native
@@ -183,7 +185,7 @@ CREATE SEQUENCE IF NOT EXISTS "vote_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "vote" ("id" integer NOT NULL DEFAULT nextval('"vote_zvid"') PRIMARY KEY, "title" text COLLATE "C", "select1" text COLLATE "C", "select2" text COLLATE "C", "select3" text COLLATE "C", "select4" text COLLATE "C", "select5" text COLLATE "C", "select6" text COLLATE "C", "select7" text COLLATE "C", "select8" text COLLATE "C", "ischecked" integer DEFAULT 0)
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_vote"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "vote_zvid") THEN PERFORM setval('"vote_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_vote"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "vote_zvid") THEN PERFORM setval('"vote_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "vote" FOR EACH ROW EXECUTE FUNCTION "zv_ids_vote"();
 ALTER SEQUENCE "vote_zvid" OWNED BY "vote"."id"
 -- native
@@ -191,11 +193,31 @@ CREATE TABLE IF NOT EXISTS "zurva_vote_counts" ("voteid" integer NOT NULL, "choi
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_vote_voters" ("voteid" integer NOT NULL, "userid" integer NOT NULL, "addtime" timestamp(0), PRIMARY KEY(voteid, userid))
 -- native
+CREATE SEQUENCE IF NOT EXISTS "zurva_favourites_zvid"
+-- native
+CREATE TABLE IF NOT EXISTS "zurva_favourites" ("id" integer NOT NULL DEFAULT nextval('"zurva_favourites_zvid"') PRIMARY KEY, "userid" integer NOT NULL, "favouriteid" integer NOT NULL, "addtime" timestamp(0))
+-- native
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_favourites"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_favourites_zvid") THEN PERFORM setval('"zurva_favourites_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_favourites" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_favourites"();
+ALTER SEQUENCE "zurva_favourites_zvid" OWNED BY "zurva_favourites"."id"
+-- native
+CREATE UNIQUE INDEX IF NOT EXISTS "ix_zurva_favourites_pair" ON "zurva_favourites" (userid NULLS FIRST, favouriteid NULLS FIRST)
+-- native
+CREATE SEQUENCE IF NOT EXISTS "zurva_winks_zvid"
+-- native
+CREATE TABLE IF NOT EXISTS "zurva_winks" ("id" integer NOT NULL DEFAULT nextval('"zurva_winks_zvid"') PRIMARY KEY, "senduserid" integer NOT NULL, "userid" integer NOT NULL, "winkday" integer NOT NULL, "addtime" timestamp(0))
+-- native
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_winks"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_winks_zvid") THEN PERFORM setval('"zurva_winks_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_winks" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_winks"();
+ALTER SEQUENCE "zurva_winks_zvid" OWNED BY "zurva_winks"."id"
+-- native
+CREATE UNIQUE INDEX IF NOT EXISTS "ix_zurva_winks_pair_day" ON "zurva_winks" (senduserid NULLS FIRST, userid NULLS FIRST, winkday NULLS FIRST)
+-- native
 CREATE SEQUENCE IF NOT EXISTS "zurva_admin_login_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_admin_login" ("id" integer NOT NULL DEFAULT nextval('"zurva_admin_login_zvid"') PRIMARY KEY, "cookiever" integer NOT NULL)
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_zurva_admin_login"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_admin_login_zvid") THEN PERFORM setval('"zurva_admin_login_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_admin_login"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."id" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_admin_login_zvid") THEN PERFORM setval('"zurva_admin_login_zvid"', NEW."id"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_admin_login" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_admin_login"();
 ALTER SEQUENCE "zurva_admin_login_zvid" OWNED BY "zurva_admin_login"."id"
 -- dialect
@@ -207,7 +229,7 @@ CREATE SEQUENCE IF NOT EXISTS "dv_user_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "dv_user" ("userid" integer NOT NULL DEFAULT nextval('"dv_user_zvid"') PRIMARY KEY, "username" text COLLATE "C")
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_dv_user"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."userid" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "dv_user_zvid") THEN PERFORM setval('"dv_user_zvid"', NEW."userid"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_dv_user"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."userid" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "dv_user_zvid") THEN PERFORM setval('"dv_user_zvid"', NEW."userid"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "dv_user" FOR EACH ROW EXECUTE FUNCTION "zv_ids_dv_user"();
 ALTER SEQUENCE "dv_user_zvid" OWNED BY "dv_user"."userid"
 -- native
@@ -231,7 +253,7 @@ CREATE SEQUENCE IF NOT EXISTS "zurva_member_changes_zvid"
 -- native
 CREATE TABLE IF NOT EXISTS "zurva_member_changes" ("version" integer NOT NULL DEFAULT nextval('"zurva_member_changes_zvid"') PRIMARY KEY, "userid" integer NOT NULL)
 -- native
-CREATE OR REPLACE FUNCTION "zv_ids_zurva_member_changes"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF NEW."version" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_member_changes_zvid") THEN PERFORM setval('"zurva_member_changes_zvid"', NEW."version"); END IF; RETURN NULL; END $f$;
+CREATE OR REPLACE FUNCTION "zv_ids_zurva_member_changes"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN IF NEW."version" >= (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM "zurva_member_changes_zvid") THEN PERFORM setval('"zurva_member_changes_zvid"', NEW."version"); END IF; RETURN NULL; END $f$;
 CREATE OR REPLACE TRIGGER zv_ids AFTER INSERT ON "zurva_member_changes" FOR EACH ROW EXECUTE FUNCTION "zv_ids_zurva_member_changes"();
 ALTER SEQUENCE "zurva_member_changes_zvid" OWNED BY "zurva_member_changes"."version"
 -- dialect
@@ -239,7 +261,7 @@ ALTER SEQUENCE "zurva_member_changes_zvid" OWNED BY "zurva_member_changes"."vers
 INSERT INTO zurva_member_changes (version, userid)
   SELECT 0, 0 WHERE NOT EXISTS (SELECT 1 FROM zurva_member_changes WHERE version = 0)
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_added"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_added"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_versions SET version = version + 1 WHERE name = 'members';
 INSERT INTO zurva_member_changes(version, userid) SELECT version, new.userid FROM zurva_versions WHERE name = 'members';
 DELETE FROM zurva_member_changes WHERE version <= (SELECT version FROM zurva_versions WHERE name = 'members') - 100000;
@@ -248,7 +270,7 @@ END $f$
 -- native
 CREATE OR REPLACE TRIGGER "zurva_user_added" AFTER INSERT ON "zurva_user" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_zurva_user_added"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_removed"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_removed"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_versions SET version = version + 1 WHERE name = 'members';
 INSERT INTO zurva_member_changes(version, userid) SELECT version, old.userid FROM zurva_versions WHERE name = 'members';
 DELETE FROM zurva_member_changes WHERE version <= (SELECT version FROM zurva_versions WHERE name = 'members') - 100000;
@@ -257,7 +279,7 @@ END $f$
 -- native
 CREATE OR REPLACE TRIGGER "zurva_user_removed" AFTER DELETE ON "zurva_user" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_zurva_user_removed"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_renumbered"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_renumbered"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_versions SET version = version + 1 WHERE name = 'members';
 INSERT INTO zurva_member_changes(version, userid) SELECT version, old.userid FROM zurva_versions WHERE name = 'members';
 DELETE FROM zurva_member_changes WHERE version <= (SELECT version FROM zurva_versions WHERE name = 'members') - 100000;
@@ -275,7 +297,7 @@ INSERT INTO zurva_birthyear_counts (sex, birthyear, members)
     AND NOT EXISTS (SELECT 1 FROM zurva_birthyear_counts)
   GROUP BY sex, ud_birthyear
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_counted_in"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_counted_in"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 INSERT INTO zurva_birthyear_counts(sex, birthyear, members) VALUES(new.sex, new.ud_birthyear, 0) ON CONFLICT DO NOTHING;
 UPDATE zurva_birthyear_counts SET members = members + 1 WHERE sex = new.sex AND birthyear = new.ud_birthyear;
 RETURN NULL;
@@ -283,21 +305,21 @@ END $f$
 -- native
 CREATE OR REPLACE TRIGGER "zurva_user_counted_in" AFTER INSERT ON "zurva_user" FOR EACH ROW WHEN (new.sex IS NOT NULL AND new.ud_birthyear IS NOT NULL AND new.ifclose = 0 AND new.iferro = 0 AND new.ifdel = 0) EXECUTE FUNCTION "zv_trigger_zurva_user_counted_in"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_counted_out"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_counted_out"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_birthyear_counts SET members = members - 1 WHERE sex = old.sex AND birthyear = old.ud_birthyear;
 RETURN NULL;
 END $f$
 -- native
 CREATE OR REPLACE TRIGGER "zurva_user_counted_out" AFTER DELETE ON "zurva_user" FOR EACH ROW WHEN (old.sex IS NOT NULL AND old.ud_birthyear IS NOT NULL AND old.ifclose = 0 AND old.iferro = 0 AND old.ifdel = 0) EXECUTE FUNCTION "zv_trigger_zurva_user_counted_out"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_recounted_out"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_recounted_out"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_birthyear_counts SET members = members - 1 WHERE sex = old.sex AND birthyear = old.ud_birthyear;
 RETURN NULL;
 END $f$
 -- native
 CREATE OR REPLACE TRIGGER "zurva_user_recounted_out" AFTER UPDATE OF sex, userdata, ifclose, iferro, ifdel ON "zurva_user" FOR EACH ROW WHEN (old.sex IS NOT NULL AND old.ud_birthyear IS NOT NULL AND old.ifclose = 0 AND old.iferro = 0 AND old.ifdel = 0) EXECUTE FUNCTION "zv_trigger_zurva_user_recounted_out"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_recounted_in"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_recounted_in"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 INSERT INTO zurva_birthyear_counts(sex, birthyear, members) VALUES(new.sex, new.ud_birthyear, 0) ON CONFLICT DO NOTHING;
 UPDATE zurva_birthyear_counts SET members = members + 1 WHERE sex = new.sex AND birthyear = new.ud_birthyear;
 RETURN NULL;
@@ -305,49 +327,49 @@ END $f$
 -- native
 CREATE OR REPLACE TRIGGER "zurva_user_recounted_in" AFTER UPDATE OF sex, userdata, ifclose, iferro, ifdel ON "zurva_user" FOR EACH ROW WHEN (new.sex IS NOT NULL AND new.ud_birthyear IS NOT NULL AND new.ifclose = 0 AND new.iferro = 0 AND new.ifdel = 0) EXECUTE FUNCTION "zv_trigger_zurva_user_recounted_in"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_zurva_system_added"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_zurva_system_added"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_versions SET version = version + 1 WHERE name = 'settings';
 RETURN NULL;
 END $f$
 -- native
 CREATE OR REPLACE TRIGGER "zurva_system_added" AFTER INSERT ON "zurva_system" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_zurva_system_added"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_zurva_system_changed"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_zurva_system_changed"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_versions SET version = version + 1 WHERE name = 'settings';
 RETURN NULL;
 END $f$
 -- native
 CREATE OR REPLACE TRIGGER "zurva_system_changed" AFTER UPDATE ON "zurva_system" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_zurva_system_changed"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_zurva_system_removed"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_zurva_system_removed"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_versions SET version = version + 1 WHERE name = 'settings';
 RETURN NULL;
 END $f$
 -- native
 CREATE OR REPLACE TRIGGER "zurva_system_removed" AFTER DELETE ON "zurva_system" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_zurva_system_removed"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_vote_added"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_vote_added"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_versions SET version = version + 1 WHERE name = 'polls';
 RETURN NULL;
 END $f$
 -- native
 CREATE OR REPLACE TRIGGER "vote_added" AFTER INSERT ON "vote" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_vote_added"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_vote_changed"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_vote_changed"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_versions SET version = version + 1 WHERE name = 'polls';
 RETURN NULL;
 END $f$
 -- native
 CREATE OR REPLACE TRIGGER "vote_changed" AFTER UPDATE ON "vote" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_vote_changed"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_vote_removed"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_vote_removed"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_versions SET version = version + 1 WHERE name = 'polls';
 RETURN NULL;
 END $f$
 -- native
 CREATE OR REPLACE TRIGGER "vote_removed" AFTER DELETE ON "vote" FOR EACH ROW EXECUTE FUNCTION "zv_trigger_vote_removed"()
 -- native
-CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_shown_changed"() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN
+CREATE OR REPLACE FUNCTION "zv_trigger_zurva_user_shown_changed"() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $f$ BEGIN
 UPDATE zurva_versions SET version = version + 1 WHERE name = 'members';
 INSERT INTO zurva_member_changes(version, userid) SELECT version, new.userid FROM zurva_versions WHERE name = 'members';
 DELETE FROM zurva_member_changes WHERE version <= (SELECT version FROM zurva_versions WHERE name = 'members') - 100000;

@@ -76,6 +76,7 @@ CREATE INDEX IF NOT EXISTS ix_zurva_user_region ON zurva_user (ud_region);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_photo_waiting ON zurva_user (ud_photo_waiting);
 CREATE INDEX IF NOT EXISTS ix_zurva_user_showcase ON zurva_user (moneytime DESC, userid) WHERE moneytime IS NOT NULL;
 CREATE INDEX IF NOT EXISTS ix_zurva_user_gallery ON zurva_user (ud_gallery, citymoney DESC, userid DESC) WHERE ud_gallery IS NOT NULL;
+CREATE INDEX IF NOT EXISTS ix_zurva_user_cardend ON zurva_user (cardend) WHERE cardend IS NOT NULL;
 
 
 CREATE TABLE IF NOT EXISTS zurva_system (
@@ -237,6 +238,25 @@ CREATE TABLE IF NOT EXISTS zurva_vote_voters (
   addtime DATETIME,
   PRIMARY KEY (voteid, userid)
 );
+
+-- The members each member keeps in his favourites (我的收藏), each of them
+-- once, and the winks sent, one a sender, receiver and day (winkday is the
+-- day as the number yyyymmdd): a second wink of the day is refused.
+CREATE TABLE IF NOT EXISTS zurva_favourites (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  userid INTEGER NOT NULL,
+  favouriteid INTEGER NOT NULL,
+  addtime DATETIME
+);
+CREATE UNIQUE INDEX IF NOT EXISTS ix_zurva_favourites_pair ON zurva_favourites (userid, favouriteid);
+CREATE TABLE IF NOT EXISTS zurva_winks (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  senduserid INTEGER NOT NULL,
+  userid INTEGER NOT NULL,
+  winkday INTEGER NOT NULL,
+  addtime DATETIME
+);
+CREATE UNIQUE INDEX IF NOT EXISTS ix_zurva_winks_pair_day ON zurva_winks (senduserid, userid, winkday);
 
 -- The administrator's login: the number his cookie must carry to count,
 -- raised by his logout so that every copy of an older cookie ends on every

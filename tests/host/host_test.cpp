@@ -191,57 +191,111 @@ TEST(HostObjects, RequestHeadersAreSentAsSetForTheOpenedRequest) {
   EXPECT_EQ(x.ResponseText(), "false");  // the stand-in takes only its own type
 }
 
-// At most the bound's worth of outgoing requests wait for their answers at
-// once: while a server holds that many unanswered, one more fails at once
-// with the error of a server that cannot be reached, and never reaches it.
-// Once they end, requests go out again.
-TEST(HostObjects, OutgoingRequestsBeyondTheBoundFailWithoutBeingSent) {
-  constexpr long kCannotConnect = -2146697211;
-  struct Restore {
-    ~Restore() { setOutgoingRequestLimit(kDefaultOutgoingRequestLimit); }
-  } restore;
-  setOutgoingRequestLimit(2);
-  testing::FakeGateway server;
-  server.setAnswer("hang");
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/a";
-  const auto send = [&url](XmlHttpRequest& x) {
+// The bound of outgoing requests, and its waits, as a test sets them; the
+// defaults again at its end.
+struct OutgoingBound {
+  OutgoingBound(int requests, OutgoingRequestWaits waits) {
+    setOutgoingRequestLimit(requests);
+    setOutgoingRequestWaits(waits);
+  }
+  ~OutgoingBound() {
+    setOutgoingRequestLimit(kDefaultOutgoingRequestLimit);
+    setOutgoingRequestWaits({});
+  }
+};
+
+// Sends a GET to `url` (of a FakeGateway, with the type it takes) and gives
+// its answer, or the error it failed with.
+std::string answerOrError(const std::string& url) {
+  XmlHttpRequest x("Microsoft.XMLHTTP");
+  try {
     x.Open("GET", url);
+    x.setRequestHeader("Content-type", "text/xml;charset=GB2312");
     x.Send();
+    return x.ResponseText();
+  } catch (const VbError& e) {
+    return std::to_string(e.number()) + " " + e.description();
+  }
+}
+
+constexpr const char* kTooMany = "-2146697211 无法连接到服务器: 同时等待回应的请求过多，未发出";
+
+// Requests `url` from `count` threads at once; their answers (or errors).
+std::vector<std::string> burst(const std::string& url, int count) {
+  std::vector<std::string> answers(count);
+  std::vector<std::thread> threads;
+  for (std::string& answer : answers) threads.emplace_back([&] { answer = answerOrError(url); });
+  for (std::thread& t : threads) t.join();
+  return answers;
+}
+
+// At most the bound's worth of outgoing requests wait for their answers at
+// once. While a server holds that many unanswered, more wait their turn and
+// give up, never reaching it, after the longest wait or once the server has
+// answered nothing for the stall's time; once those under way end, requests
+// go out again.
+TEST(HostObjects, OutgoingRequestsBeyondTheBoundGiveUpWithoutBeingSent) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* what;
+    OutgoingRequestWaits waits;
+  } cases[] = {
+      {"the longest wait passes", {milliseconds(300), milliseconds(60000)}},
+      {"the server stalls", {milliseconds(60000), milliseconds(300)}},
   };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OutgoingBound bound(2, c.waits);
+    testing::FakeGateway server;
+    server.setAnswer("hang");
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/a";
 
-  std::vector<long> heldErrors(2, 0);
+    std::vector<std::string> heldAnswers(2);
+    std::vector<std::thread> held;
+    for (std::string& answer : heldAnswers) held.emplace_back([&] { answer = answerOrError(url); });
+    for (int i = 0; i < 1000 && server.targets().size() < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.targets().size(), 2u);
+
+    EXPECT_EQ(burst(url, 3), std::vector<std::string>(3, kTooMany));
+    EXPECT_EQ(server.targets().size(), 2u);
+
+    server.setAnswer("false");
+    server.releaseHeld();
+    for (std::thread& t : held) t.join();
+    for (const std::string& answer : heldAnswers)  // they ended without an answer
+      EXPECT_EQ(answer.rfind("-2146697211 ", 0), 0u) << answer;
+    EXPECT_EQ(burst(url, 3), std::vector<std::string>(3, "false"));
+    EXPECT_EQ(server.targets().size(), 5u);
+  }
+}
+
+// A burst far beyond the bound to a server that answers at once goes out
+// whole, each request in its turn; so does a request that waits while the
+// bound's worth are held and then end. (Waits long enough for a busy
+// machine.)
+TEST(HostObjects, OutgoingRequestsBeyondTheBoundWaitTheirTurn) {
+  const OutgoingBound bound(2, {std::chrono::seconds(60), std::chrono::seconds(60)});
+  testing::FakeGateway server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/a";
+  EXPECT_EQ(burst(url, 48), std::vector<std::string>(48, "true"));
+  EXPECT_EQ(server.targets().size(), 48u);
+
+  server.setAnswer("hang");
   std::vector<std::thread> held;
-  for (long& error : heldErrors)
-    held.emplace_back([&] {
-      XmlHttpRequest x("Microsoft.XMLHTTP");
-      error = testing::errorOf([&] { send(x); });
-    });
-  for (int i = 0; i < 1000 && server.targets().size() < 2; ++i)
+  for (int i = 0; i < 2; ++i) held.emplace_back([&] { answerOrError(url); });
+  for (int i = 0; i < 1000 && server.targets().size() < 50; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(server.targets().size(), 2u);
-
-  for (int i = 0; i < 3; ++i) {
-    XmlHttpRequest x("Microsoft.XMLHTTP");
-    try {
-      send(x);
-      ADD_FAILURE() << "request " << i << " went out beyond the bound";
-    } catch (const VbError& e) {
-      EXPECT_EQ(e.number(), kCannotConnect);
-      EXPECT_EQ(e.description(), "无法连接到服务器: 同时等待回应的请求过多，未发出");
-    }
-  }
-  EXPECT_EQ(server.targets().size(), 2u);
-
-  server.setAnswer("false");
+  ASSERT_EQ(server.targets().size(), 50u);
+  std::string waited;
+  std::thread waiting([&] { waited = answerOrError(url); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // most likely waiting by now
+  server.setAnswer("true");
   server.releaseHeld();
+  waiting.join();
   for (std::thread& t : held) t.join();
-  EXPECT_EQ(heldErrors, std::vector<long>(2, kCannotConnect));  // they ended without an answer
-  for (int i = 0; i < 3; ++i) {
-    XmlHttpRequest x("Microsoft.XMLHTTP");
-    send(x);
-    EXPECT_EQ(x.ResponseText(), "false") << i;
-  }
-  EXPECT_EQ(server.targets().size(), 5u);
+  EXPECT_EQ(waited, "true");
+  EXPECT_EQ(server.targets().size(), 51u);
 }
 
 TEST(HostSession, ValuesByCaseInsensitiveName) {

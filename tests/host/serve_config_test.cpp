@@ -252,9 +252,10 @@ TEST(ServeConfig, SecretsFileGivesTheSecretAndTheAdministrator) {
 }
 
 // A site without the demo ("demo_members": 0) refuses to start with the
-// demo's administrator password, from the configuration or from the secrets
-// file, naming where it stands; the demo keeps it, and a site without the
-// demo may have a password of its own or none.
+// demo's administrator password, one shorter than ten characters or one of
+// the commonest, from the configuration or from the secrets file, naming
+// where it stands; the demo keeps its own, and a site without the demo may
+// have a password of its own or none.
 TEST(ServeConfig, ASiteWithoutTheDemoRefusesTheDemosAdministratorPassword) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("zurva-launch-" + std::to_string(::getpid()));
@@ -262,18 +263,34 @@ TEST(ServeConfig, ASiteWithoutTheDemoRefusesTheDemosAdministratorPassword) {
   const std::string secrets = (folder / "secrets.json").string();
   std::ofstream(secrets)
       << R"({"cookie_secret": "s", "administrator": {"password": "demo-admin"}})";
+  // A site without the demo whose administrator password is `password`.
+  const auto withoutTheDemo = [](const std::string& password) {
+    return R"({"database": {"demo_members": 0}, "administrator": {"password": ")" + password +
+           R"("}})";
+  };
+  const std::string shorter = "is shorter than 10 characters";
+  const std::string commonest = "is one of the commonest passwords";
   const struct {
-    const char* config;
-    const char* refusal;  // "" when accepted
+    std::string config;
+    std::string refusal;  // "" when accepted
   } cases[] = {
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "demo-admin"}})",
+      {withoutTheDemo("demo-admin"),
        "configuration key \"administrator.password\": is the demo's password"},
       {R"({"database": {"demo_members": 0}, "secrets_file": "SECRETS"})",
        "the secrets file SECRETS, key \"administrator.password\""},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": "own"}})", ""},
-      {R"({"database": {"demo_members": 0}, "administrator": {"password": ""}})", ""},
+      {withoutTheDemo("123456"), "configuration key \"administrator.password\": " + shorter},
+      {withoutTheDemo("admin"), shorter},
+      {withoutTheDemo("x"), shorter},
+      {withoutTheDemo("九个汉字的密码口令"), shorter},  // nine characters, 27 bytes
+      {withoutTheDemo("1234567890"), "configuration key \"administrator.password\": " + commonest},
+      {withoutTheDemo("QwertyUiop"), commonest},
+      {withoutTheDemo("Administrator"), commonest},
+      {withoutTheDemo("own-pass-7q"), ""},
+      {withoutTheDemo("十个汉字的管理员密码"), ""},
+      {withoutTheDemo(""), ""},
       {R"({"database": {"demo_members": 0}})", ""},
       {R"({"database": {"demo_members": 3}, "administrator": {"password": "demo-admin"}})", ""},
+      {R"({"database": {"demo_members": 3}, "administrator": {"password": "x"}})", ""},
       {R"({"secrets_file": "SECRETS"})", ""},
   };
   for (const auto& c : cases) {

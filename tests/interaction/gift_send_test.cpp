@@ -20,7 +20,10 @@ constexpr const char* kDone = "已成功送出礼物";
 constexpr const char* kNoReceiver = "请输入赠与者的id，id必须为数字";
 constexpr const char* kFailedTail =
     " 发送礼物通知短信失败，失败原因可能为：对象未填写手机信息或您的会员等级不是银卡以上会员。";
-
+constexpr const char* kUnpaidTail =
+    " 的礼物通知短信没有发出：您的E币余额不足以支付短信费用，没有收取短信费用。";
+constexpr const char* kRefusedTail =
+    " 的礼物通知短信没有发出：短信网关没有接受，没有收取短信费用。";
 
 class GiftSendTest : public InteractionTest {
  protected:
@@ -223,17 +226,21 @@ TEST_F(GiftSendTest, AGatewayFailureNeverTakesTheGiftBack) {
   EXPECT_EQ(balance(), "992.5");
   EXPECT_EQ(ledger().back(), "1|-1|短信未发出，退回：发送短信：您向友3发送了一条礼物通知短信");
   // A refused notice and one the balance no longer covers are not sent
-  // either; the receiver's name stands in the alert's script string.
+  // either, and the sender is told which it was; the receiver's name stands
+  // in the alert's script string.
   gateway.setAnswer("false");
   run("update zurva_user set nickname=? where userid=3", {Variant("O'Neil</script>")});
   ASSERT_TRUE(give({{"to", "3"}, {"id", "3"}, {"ifsms", "1"}}));
-  EXPECT_EQ(body(), alertAndClose(std::string(kDone) + "\\nO\\'Neil<\\/script>" + kFailedTail));
-  ASSERT_TRUE(give({{"to", "2"}, {"id", "3"}, {"ifsms", "1"}}));
-  EXPECT_EQ(body(), alertAndClose(std::string(kDone) + "\\n友2" + kFailedTail));
+  EXPECT_EQ(body(), alertAndClose(std::string(kDone) + "\\nO\\'Neil<\\/script>" + kRefusedTail));
+  ASSERT_TRUE(give({{"to", "2"}, {"list", "4"}, {"id", "3"}, {"ifsms", "1"}}));
+  EXPECT_EQ(body(),
+            alertAndClose(std::string(kDone) + "\\n友4" + kFailedTail + "\\n友2" + kRefusedTail));
   gateway.setAnswer("true");
-  setSender(2, 7.5);
-  ASSERT_TRUE(give({{"to", "2"}, {"id", "3"}, {"ifsms", "1"}}));
-  EXPECT_EQ(body(), alertAndClose(std::string(kDone) + "\\n友2" + kFailedTail));
+  setSender(2, 16);  // two gifts and one notice of two
+  ASSERT_TRUE(give({{"to", "2"}, {"list", "3"}, {"id", "3"}, {"ifsms", "1"}}));
+  EXPECT_EQ(body(),
+            alertAndClose(std::string(kDone) + "\\nO\\'Neil<\\/script> 发送礼物通知短信成功！" +
+                          "\\n友2" + kUnpaidTail));
   EXPECT_EQ(balance(), "0");
 }
 

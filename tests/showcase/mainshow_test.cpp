@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -310,6 +312,94 @@ TEST_F(CityGalleryTest, IndexesThatNameNoProvince) {
     EXPECT_NE(host->response().body().find("参数错误！"), std::string::npos);
     EXPECT_NE(host->response().body().find("history.go(-1)"), std::string::npos);
   }
+}
+
+// A locked member never shows on the home or a province gallery, whatever
+// state its pool is in: while a lock of some members lands under visitors'
+// feet (one page patches the pool, the others serve the one they have), and
+// after a lock of more members than a page reads again, while the rebuild
+// thread has not yet made the new pool. The galleries still fill up from the
+// next members. Visitors, guests and members, call from several threads;
+// a call counts once it began after the lock was written (one under way
+// while the lock is written may show a member it locks, or miss a card).
+TEST_F(CityGalleryTest, LockedMembersNeverShowWhateverTheStateOfThePool) {
+  for (long id = 101; id <= 700; ++id) candidate(id);  // in 广东-广州市
+  // Draws covering [0, 1) evenly, safe on every thread.
+  auto draws = std::make_shared<std::atomic<std::uint32_t>>(0);
+  setRandomSource([draws] {
+    const std::uint32_t n = (draws->fetch_add(1) + 1) * 2654435761u;
+    return double(n >> 8) / double(1 << 24);
+  });
+  const std::pair<Variant, Variant> pages[] = {{"", ""}, {0, 0}};  // home, 广东
+  for (const auto& [city, city1] : pages) gallery(city, city1);
+  rebuilds::settle();  // both pools made
+
+  std::atomic<long> lowestLocked{1L << 30};
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0}, shortGalleries{0};
+  // Per stretch: before the locks, after the hundred, while the pool waits
+  // for its rebuild, after it.
+  std::atomic<int> stretch{0}, callsIn[4] = {}, showingLocked[4] = {};
+  std::atomic<int> locks{0};  // odd while a lock is being written
+  std::vector<std::thread> visitors;
+  for (int v = 0; v < 8; ++v) {
+    visitors.emplace_back([&, v] {
+      auto context = std::make_shared<host::ObjectContext>(*host->context());
+      context->request = std::make_shared<host::Request>();
+      context->response = std::make_shared<host::Response>(context->request.get());
+      if (v % 2)
+        context->request->Cookies.setFromHeader(
+            "kalimo", "username=m9%40example.com&userid=9&sex=576&grade=2&nickname=me");
+      host::ObjectContextScope scope(context);
+      for (int call = v; !stop; ++call) {
+        const int locksBefore = locks;
+        const long locked = lowestLocked;
+        const int in = stretch;
+        const auto& [city, city1] = pages[call % 2];
+        const std::vector<long> ids = shown(gallery(city, city1).str());
+        showingLocked[in] +=
+            std::any_of(ids.begin(), ids.end(), [&](long id) { return id >= locked; });
+        if (locksBefore % 2 == 0 && locks == locksBefore) shortGalleries += ids.size() < 8;
+        ++callsIn[in];
+        ++calls;
+      }
+      db::releasePooledConnections();
+    });
+  }
+  // Waits for `more` calls begun after this point (a minute at most).
+  const auto await = [&](int more) {
+    const int until = calls + 8 + more;
+    for (int i = 0; i < 6000 && calls < until; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  // Locks the members numbered `from` and above in one statement; the next
+  // stretch begins.
+  const auto lockFrom = [&](long from) {
+    ++locks;
+    run("update zurva_user set ifdel=1 where userid>=" + std::to_string(from));
+    lowestLocked = from;
+    ++stretch;
+    ++locks;
+  };
+  await(40);
+  lockFrom(601);  // a hundred members, which the pages read again
+  await(120);
+  // Four hundred more, left to the rebuild thread, which is busy meanwhile.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  rebuilds::post([released] { released.wait(); });
+  lockFrom(201);
+  await(240);
+  release.set_value();
+  rebuilds::settle();
+  stretch = 3;
+  await(40);
+  stop = true;
+  for (std::thread& t : visitors) t.join();
+  EXPECT_GE(callsIn[2], 240);
+  for (int in = 1; in < 4; ++in)
+    EXPECT_EQ(showingLocked[in], 0) << "of " << callsIn[in] << " calls, stretch " << in;
+  EXPECT_EQ(shortGalleries, 0) << "of " << calls << " calls";
 }
 
 TEST_F(CityGalleryTest, WithoutAMenuEveryIndexIsWrong) {

@@ -253,8 +253,9 @@ TEST_F(SeedTest, AFileItCannotUseIsReportedAndLeftAsItWas) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
-// A database made before the record of changes, the polls' votes and the
-// administrator's login existed gets them, and keeps every row it had;
+// A database made before the record of changes, the polls' votes, the
+// administrator's login and the members' favourites and winks existed gets
+// them, and keeps every row it had;
 // updating it again changes nothing.
 TEST_F(SeedTest, AnOlderDatabaseIsBroughtUpToTheSchema) {
   const fs::path file = seeded("old.conn", 20);
@@ -272,7 +273,8 @@ TEST_F(SeedTest, AnOlderDatabaseIsBroughtUpToTheSchema) {
   ASSERT_EQ(sqlite3_exec(conn,
                          "DROP TABLE zurva_versions; DROP TABLE zurva_member_changes; "
                          "DROP TABLE zurva_vote_counts; DROP TABLE zurva_vote_voters; "
-                         "DROP TABLE zurva_admin_login; DROP TABLE zurva_party_count",
+                         "DROP TABLE zurva_admin_login; DROP TABLE zurva_party_count; "
+                         "DROP TABLE zurva_favourites; DROP TABLE zurva_winks",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(conn);
@@ -286,8 +288,9 @@ TEST_F(SeedTest, AnOlderDatabaseIsBroughtUpToTheSchema) {
   EXPECT_EQ(count(file, "SELECT count(*) FROM zurva_versions"), 4);
   EXPECT_EQ(count(file,
                   "SELECT count(*) FROM sqlite_schema WHERE name IN ('zurva_vote_counts', "
-                  "'zurva_vote_voters')"),
-            2);
+                  "'zurva_vote_voters', 'zurva_favourites', 'ix_zurva_favourites_pair', "
+                  "'zurva_winks', 'ix_zurva_winks_pair_day')"),
+            6);
   EXPECT_EQ(count(file, "SELECT count(*) FROM zurva_admin_login WHERE id=1 AND cookiever=0"), 1);
   EXPECT_EQ(count(file, "SELECT count(*) FROM sqlite_schema WHERE type='trigger'"), 16);
   // The parties counted once, and counted on.
@@ -319,11 +322,11 @@ TEST_F(SeedTest, AnOlderDatabaseGetsTheColumnsItLacks) {
         "DROP TRIGGER zurva_user_recounted_in", "DROP TRIGGER zurva_user_recounted_out",
         "DROP TABLE zurva_birthyear_counts", "DROP INDEX ix_zurva_user_age",
         "DROP INDEX ix_zurva_user_quick", "DROP INDEX ix_zurva_user_province",
-        "DROP INDEX ix_zurva_user_city"})
+        "DROP INDEX ix_zurva_user_city", "DROP INDEX ix_zurva_user_cardend"})
     EXPECT_EQ(sqlite3_exec(conn, sql, nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(conn);
   for (const char* column :
-       {"cookiever", "remembertoken", "ud_birthyear", "ud_province", "ud_city"}) {
+       {"cookiever", "remembertoken", "ud_birthyear", "ud_province", "ud_city", "cardend"}) {
     const std::string sql = std::string("ALTER TABLE zurva_user DROP COLUMN ") + column;
     EXPECT_EQ(sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(conn);
   }
@@ -331,7 +334,10 @@ TEST_F(SeedTest, AnOlderDatabaseGetsTheColumnsItLacks) {
   EXPECT_THROW(query(file, "SELECT cookiever FROM zurva_user"), std::runtime_error);
 
   updateSchema(file.string());
-  EXPECT_EQ(count(file, "SELECT count(*) FROM zurva_user WHERE cookiever=0 AND remembertoken IS NULL"), 10);
+  EXPECT_EQ(count(file,
+                  "SELECT count(*) FROM zurva_user WHERE cookiever=0 AND remembertoken IS NULL AND "
+                  "cardend IS NULL"),
+            10);
   EXPECT_EQ(count(file,
                   "SELECT count(*) FROM zurva_user WHERE ud_birthyear=CAST(substr(userdata,1,4) AS "
                   "INT) AND "
@@ -340,8 +346,8 @@ TEST_F(SeedTest, AnOlderDatabaseGetsTheColumnsItLacks) {
   EXPECT_EQ(count(file,
                   "SELECT count(*) FROM pragma_index_list('zurva_user') WHERE name IN "
                   "('ix_zurva_user_age','ix_zurva_user_quick','ix_zurva_user_province','ix_zurva_"
-                  "user_city')"),
-            4);
+                  "user_city','ix_zurva_user_cardend')"),
+            5);
   // The members counted by sex and birth year, as the quick search reads them.
   const char* const kept = "SELECT sum(members) FROM zurva_birthyear_counts";
   const long listed = count(file,
