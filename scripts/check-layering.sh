@@ -12,7 +12,8 @@
 #                 folders) the floors below them and helpers/, never one another
 #   host/serve/   runtime/ host/ db/ (the HTTP server never includes the
 #                 component or the site; it reaches the database only to keep
-#                 sessions shared by several instances)
+#                 what several instances share: the sessions and the counts of
+#                 the request limits)
 #   site/         anything
 # Besides, nothing outside db/ includes a db/ header other than db/db.h (the
 # tests of the database layer under tests/db/ may reach its internals).

@@ -11,7 +11,8 @@
 # margin below the server's max_connections (100). They share the database
 # and their sessions in it, one secrets file
 # (data/cluster/secrets.json: the cookie secret and the administrator's login)
-# and one photo folder (data/cluster/photos). Each instance keeps its own
+# and one photo folder (data/cluster/photos), and trust a balancer on this
+# machine (127.0.0.1, the README's nginx block). Each instance keeps its own
 # data folder (data/cluster/instance-K) for what is not shared. Run as root,
 # the database cluster belongs to the unprivileged user postgres.
 # scripts/serve.sh stays the embedded default.
@@ -67,7 +68,10 @@ fi
 
 # One configuration for every instance: the database server, its login
 # (the cluster's role "web"), sessions in the database, the shared secrets
-# file and photo folder.
+# file and photo folder, and the balancer's address: the README's nginx
+# block runs on this machine and reaches the instances from 127.0.0.1, whose
+# X-Forwarded-For they therefore believe (the limits count the visitor, not
+# the balancer).
 config="$root/zurva-serve.json"
 sed -e "s|\"cookie_secret\": \"\"|\"secrets_file\": \"$secrets\", \"photo_folder\": \"$root/photos\"|" \
     -e "s|\"SqlLocalName\": \"(local)\"|\"SqlLocalName\": \"zurva-pg\"|" \
@@ -75,6 +79,7 @@ sed -e "s|\"cookie_secret\": \"\"|\"secrets_file\": \"$secrets\", \"photo_folder
     -e "s|\"SqlPassword\": \"zurva\"|\"SqlPassword\": \"pw\"|" \
     -e "s|\"max_sessions\": 100000|\"max_sessions\": 100000, \"store\": \"database\"|" \
     -e "s|\"demo_seed\": 1|\"demo_seed\": 1, \"servers\": [{\"name\": \"zurva-pg\", \"host\": \"$db_dir\", \"port\": $db_port, \"sslmode\": \"disable\"}]|" \
+    -e "s|\"trusted_proxies\": \[\]|\"trusted_proxies\": [\"127.0.0.1\", \"::1\"]|" \
     -e "s|\"document_root\": \"site/www\"|\"document_root\": \"$(pwd)/site/www\"|" \
     config/zurva-serve.json >"$config"
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the server need, when missing.
+# Installs the Debian packages the build, the tests and the server need, when missing
+# (nginx: the test command runs the README's balancer block with it, on a loopback port).
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   libcpp-httplib-dev libcurl4-openssl-dev libssl-dev libfmt-dev nlohmann-json3-dev libjpeg-dev libjemalloc-dev sqlite3
-  postgresql libpq-dev clang-format git)
+  postgresql libpq-dev clang-format git nginx)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -327,6 +327,11 @@ int run(int argc, char** argv) {
                                     config.SqlDatabaseName};
   if (!prepareDatabase(config, data, params)) return 1;
   server.prepareSessions();
+  // The logins' and the registration's counts are the site's, whichever
+  // instance a client reaches, and outlive a restart.
+  server.shareLimits();
+  site::setRegistrationBudget(config.registrationLimit.accepted,
+                              config.registrationLimit.perSeconds);
   // The demo members' pictures; a site without the demo has only the files
   // its members uploaded.
   if (config.demoMembers > 0) site::writeDemoPictures(server.server(), params);

@@ -2,8 +2,12 @@
 // of the site's page groups.
 #include "site/pages.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "framework/html.h"
 #include "framework/zurva.h"
+#include "runtime/dates.h"
 #include "site/administrator_login.h"
 #include "site/emoney_pages.h"
 #include "site/photo_upload.h"
@@ -118,14 +122,31 @@ void notFoundPage(serve::PageContext& p) {
   page.end();
 }
 
-// The answer to a visitor whose requests to a limited page (the logins)
-// came too fast: the host sends it with the status 429 and Retry-After.
-void tooManyRequestsPage(serve::PageContext& p) {
+std::string retryText(int seconds, std::string_view action) {
+  seconds = std::max(seconds, 1);
+  const std::string wait =
+      seconds < 60 ? std::to_string(seconds) + "秒" : std::to_string((seconds + 59) / 60) + "分钟";
+  // The minute it comes to, rounded up; with its date when that is another day.
+  const double now = clockNow();
+  const double at = std::ceil((now + seconds / 86400.0) * 1440 - 1e-6) / 1440;
+  const std::string today = dateTimeText(now), then = dateTimeText(at);
+  const std::string from =
+      then.substr(0, 10) == today.substr(0, 10) ? then.substr(11, 5) : then.substr(0, 16);
+  return "请在" + wait + "后（" + from + "以后）" + std::string(action) + "。";
+}
+
+namespace {
+
+// The answer to a visitor whose requests to a limited page (the logins, the
+// registration's posts) came too fast: the host sends it with the status
+// 429 and Retry-After.
+void tooManyRequestsPage(serve::PageContext& p, int retryAfterSeconds) {
   zurva z;
   SitePage page(z, p, {.title = "请求过于频繁"});
-  p.Response.Write(
-      "    <p>您的请求过于频繁，请稍后再试。</p>\n"
-      "    <p><a href=\"/index.asp\">返回首页</a></p>\n");
+  static constexpr html::Fragment kRefusal =
+      "    <p>您的请求过于频繁，{{when}}</p>\n"
+      "    <p><a href=\"/index.asp\">返回首页</a></p>\n";
+  p.Response.Write(kRefusal({{"when", html::trusted(retryText(retryAfterSeconds, "再试"))}}).str());
   page.end();
 }
 
@@ -142,6 +163,8 @@ void bodyTooLargePage(serve::PageContext& p) {
       {"<a href=\"javascript:history.back()\">返回</a>", siteAnchor(z, "/index.asp", "返回首页")});
   page.end();
 }
+
+}  // namespace
 
 void registerHomePage(serve::PageRegistry& pages) {
   pages.add("/index.asp", [&pages](serve::PageContext& p) { homePage(pages, p); });

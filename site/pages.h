@@ -27,6 +27,16 @@ namespace zurvafun::site {
 // Registers every page of the demo site.
 void registerPages(serve::PageRegistry& pages);
 
+// When a visitor who must wait `seconds` may do `action` ("再试") again: how
+// long that is and the site clock's minute from which he may, as
+// "请在12分钟后（20:27以后）再试。".
+std::string retryText(int seconds, std::string_view action);
+
+// The registrations accepted from one client address: at most
+// `registrations` within `perSeconds` (0: no bound), counted in the site's
+// database across its servers. Set once, before the server serves.
+void setRegistrationBudget(int registrations, double perSeconds);
+
 // "/health": 200 while the site's database answers, 503 otherwise (for a
 // load balancer or a monitor).
 void registerHealthPage(serve::PageRegistry& pages);

@@ -2,6 +2,7 @@
 // save page ("/regsubmit.asp", where the form's "regsubmit.html" lands), the
 // sample self-introduction the form links to ("/lw.asp"), and the
 // registration ("/reg.asp": the form, and its handler when posted).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "db/db.h"
 #include "framework/html.h"
 #include "framework/zurva.h"
+#include "host/serve/limit_table.h"
 #include "model/code_tables.h"
 #include "model/regions.h"
 #include "profile/form_fields.h"
@@ -215,6 +217,15 @@ void writeRegistrationForm(serve::PageContext& p) {
   p.Response.Write(form);
 }
 
+// The registrations accepted from one client address (setRegistrationBudget).
+serve::LimitTable::Budget registrationBudget{0, 1};
+
+// The budget's counts, in the database the pages use.
+serve::LimitTable& registrationCounts(const serve::PageContext& p) {
+  static serve::LimitTable counts(databaseParams(p));
+  return counts;
+}
+
 void registrationPage(serve::PageContext& p) {
   zurva z;
   const bool posting = !p.Request.Form.keys().empty();
@@ -223,21 +234,54 @@ void registrationPage(serve::PageContext& p) {
     requireSitePost(z, p);
     z.erroo(code);  // a value holding an illegal word ends the request here
     if (eq(code, 0)) {
+      // A registration of the budget is taken before the member is made,
+      // so that two at once cannot both pass, and given back when the
+      // registration is refused: only accepted ones count.
+      const std::string budgetKey = "registered " + p.ClientAddress;
+      const bool budgeted = registrationBudget.requests > 0;
+      if (budgeted) {
+        if (const int wait = registrationCounts(p).take(budgetKey, registrationBudget,
+                                                        serve::LimitTable::wallClock())) {
+          // Said above the form, which keeps what he typed.
+          p.Response.Status = 429;
+          p.Response.AddHeader("Retry-After", std::to_string(wait));
+          SitePage page(z, p, formFrame("会员注册"));
+          p.Response.Write(errorBox(
+              z, "注册错误",
+              "从您的网络地址注册的新会员已经达到本站的限额，" + retryText(wait, "再注册")));
+          writeRegistrationForm(p);
+          page.end();
+          return;
+        }
+      }
+      bool created = false;
+      const auto giveBack = [&]() noexcept {
+        if (!budgeted) return;
+        try {
+          registrationCounts(p).giveBack(budgetKey, registrationBudget);
+        } catch (...) {  // the database went away: the attempt stays counted
+        }
+      };
       try {
         db::Connection conn = openDatabase(p);
         // His first E币: site setting 6, a whole number (anything else: none).
         createMember(conn, p.Request.Form, logins::passwordDigest(z, p.Request.Form("password")),
                      siteNumber(p, 6, 0));
+        created = true;
         // The new member logs in with what he just posted; the login sends
         // him on to the member home (through the forum, where there is one).
         z.chklogin(p.SqlLocalName, p.SqlUserName, p.SqlPassword, p.SqlDatabaseName);
         return;
       } catch (const ProfileRejected& refused) {
+        giveBack();
         SitePage page(z, p, formFrame("会员注册"));
         writeRefusal(z, p, refused);
         writeRegistrationForm(p);
         page.end();
         return;
+      } catch (...) {
+        if (!created) giveBack();
+        throw;
       }
     }
   }
@@ -248,6 +292,10 @@ void registrationPage(serve::PageContext& p) {
 }
 
 }  // namespace
+
+void setRegistrationBudget(int registrations, double perSeconds) {
+  registrationBudget = {std::max(registrations, 0), perSeconds > 0 ? perSeconds : 1};
+}
 
 void registerProfilePages(serve::PageRegistry& pages) {
   pages.add("/editinfo.asp", editPage);

@@ -103,6 +103,7 @@ void readRateLimit(const json& v, const char* key, RateLimit& limit) {
   s.texts("paths", limit.paths);
   s.whole("requests", limit.requests, 1, std::numeric_limits<int>::max());
   s.number("per_seconds", limit.perSeconds, 0.001);
+  if (limit.postsOnly) s.whole("accepted", limit.accepted, 0, std::numeric_limits<int>::max());
   s.done();
 }
 

@@ -45,6 +45,9 @@ struct RateLimit {
   double perSeconds = 60;                              // ...within this many seconds; more get 429
   // Only requests that post a form count (a GET that shows the form does not).
   bool postsOnly = false;
+  // The registration's: of those posts, the accepted registrations within
+  // perSeconds (counted by the site's page; 0: no such bound).
+  int accepted = 0;
 };
 
 // A PostgreSQL server that the connection parameters can name (SqlLocalName).
@@ -111,9 +114,11 @@ struct ServeConfig {
   CookieAges cookieAges;
 
   Limits limits;
-  // The logins' limit, and the registration's, counted apart.
+  // The logins' limit, and the registration's, counted apart: every post of
+  // the registration form, failed ones included, within a bound larger than
+  // the budget of accepted registrations.
   RateLimit rateLimit;
-  RateLimit registrationLimit = {{"/reg.asp"}, 5, 60 * 60, true};
+  RateLimit registrationLimit = {{"/reg.asp"}, 20, 60 * 60, true, 5};
 
   // One line per request in the common log format: "" none, "-" standard
   // error, anything else a file appended to.

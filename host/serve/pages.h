@@ -41,6 +41,8 @@ struct PageContext {
   Variant SqlUserName;
   Variant SqlPassword;
   Variant SqlDatabaseName;
+  // The client's address: the peer's, or the one a trusted proxy forwards.
+  std::string ClientAddress = {};
 };
 
 using Page = std::function<void(PageContext&)>;
@@ -75,11 +77,15 @@ class PageRegistry {
   const Page* notFound() const { return notFound_ ? &notFound_ : nullptr; }
 
   // The page that answers a request refused by the rate limit, in the
-  // site's look; the host sets the status 429 and Retry-After after it (and
-  // drops what it set about caching). Without one the answer is a short page
-  // of the host's own.
-  void setTooManyRequests(Page page) { tooManyRequests_ = std::move(page); }
-  const Page* tooManyRequests() const { return tooManyRequests_ ? &tooManyRequests_ : nullptr; }
+  // site's look, called with the whole seconds until the client may try
+  // again; the host sets the status 429 and Retry-After after it (and drops
+  // what it set about caching). Without one the answer is a short page of
+  // the host's own.
+  using RefusalPage = std::function<void(PageContext&, int retryAfterSeconds)>;
+  void setTooManyRequests(RefusalPage page) { tooManyRequests_ = std::move(page); }
+  const RefusalPage* tooManyRequests() const {
+    return tooManyRequests_ ? &tooManyRequests_ : nullptr;
+  }
 
   // The page that answers a POST refused for its size (a body beyond the
   // body bound, or more name-value pairs than the pair bound), in the site's
@@ -132,7 +138,7 @@ class PageRegistry {
   Page bodyTooLarge_;
   std::vector<Listing> listed_;
   Page notFound_;
-  Page tooManyRequests_;
+  RefusalPage tooManyRequests_;
   std::vector<Page> beforeEach_;
   std::string unavailableText_;
   std::string cannotWriteText_;

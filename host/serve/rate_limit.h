@@ -2,7 +2,10 @@
 // login handler, so that passwords cannot be guessed at full speed): each
 // address has a bucket of `requests` tokens that refills evenly over
 // `perSeconds`; a request takes one, and a request that finds none is
-// refused (the host answers 429). Thread-safe.
+// refused (the host answers 429). Thread-safe. It counts in this server's
+// memory: a site whose server keeps the counts in its database
+// (HttpServer::shareLimits, host/serve/limit_table.h) counts there instead,
+// and uses it only for the paths it covers.
 #pragma once
 
 #include <chrono>

@@ -25,6 +25,7 @@
 #include "host/serve/cookies.h"
 #include "host/serve/form.h"
 #include "host/serve/http_layer.h"
+#include "host/serve/limit_table.h"
 #include "host/serve/listener.h"
 #include "host/serve/page_encoding.h"
 #include "host/serve/rate_limit.h"
@@ -336,6 +337,10 @@ class HttpServer::Impl {
   // Runs a page for the request: the steps below, in their order.
   void runPage(const Page& page, std::string scriptPath, std::string_view linkQuery, const httplib::Request& req,
                httplib::Response& res, host::ValueCollection* form);
+  // The same without the limits (the page that answers a refusal).
+  void runPageWithinLimits(const Page& page, std::string scriptPath, std::string_view linkQuery,
+                           const httplib::Request& req, httplib::Response& res,
+                           host::ValueCollection* form);
   // What one run of a page holds, from the request's values to the answer.
   struct PageRun;
   // Answers a POST refused for its size: the site's page for it (see
@@ -347,6 +352,14 @@ class HttpServer::Impl {
   bool refuseBeyondLimit(const Page& page, const std::string& scriptPath,
                          std::string_view linkQuery, const httplib::Request& req,
                          httplib::Response& res, const host::ValueCollection* form);
+  struct PageLimit;
+  // Takes one request of `client` within `limit`: 0 when it may go on, else
+  // the whole seconds until it may try again; -1 when the database that
+  // keeps the counts is unavailable.
+  int takeAttempt(PageLimit& limit, const std::string& client);
+  // Says once in the log that forwarding headers came from an address that
+  // `trusted_proxies` does not name (so they were not believed).
+  void noteUntrustedForwarding(const std::string& peer) const;
   // The query's text (for QUERY_STRING), or nothing when the query and the
   // form hold more name-value pairs than the bound.
   std::optional<std::string> readQueryAndForm(host::Request& request, std::string_view linkQuery,
@@ -392,9 +405,15 @@ class HttpServer::Impl {
   std::unique_ptr<SessionTable> sessionTable_;
   // A limit of requests per client address and the pages it holds for.
   struct PageLimit {
-    explicit PageLimit(const RateLimit& limit)
-        : limiter(limit), paths(limit.paths), postsOnly(limit.postsOnly) {}
+    PageLimit(std::string name, const RateLimit& limit)
+        : name(std::move(name)),
+          limiter(limit),
+          budget{limit.requests, limit.perSeconds},
+          paths(limit.paths),
+          postsOnly(limit.postsOnly) {}
+    std::string name;  // its rows' keys begin with it
     RateLimiter limiter;
+    LimitTable::Budget budget;
     std::vector<std::string> paths;
     bool postsOnly;
     // The pages of its paths, found when the server starts to serve: a
@@ -404,6 +423,10 @@ class HttpServer::Impl {
   };
   // The logins' limit and the registration's, each with its own count.
   std::array<PageLimit, 2> pageLimits_;
+  // Where the limits count, when the site keeps the counts in its database
+  // (shareLimits); else each limit's RateLimiter, in this server's memory.
+  std::unique_ptr<LimitTable> limitTable_;
+  mutable std::once_flag untrustedForwarding_;
   AccessLog accessLog_;
   TlsContext tls_{nullptr, SSL_CTX_free};
   PageRegistry pages_;
@@ -429,7 +452,8 @@ HttpServer::Impl::Impl(ServeConfig config, std::string cookieSecret)
       sessions_(std::chrono::duration_cast<SessionStore::Clock::duration>(
                     std::chrono::duration<double>(config_.sessionIdleSeconds)),
                 config_.maxSessions),
-      pageLimits_{PageLimit(config_.rateLimit), PageLimit(config_.registrationLimit)},
+      pageLimits_{PageLimit("login", config_.rateLimit),
+                  PageLimit("registration", config_.registrationLimit)},
       accessLog_(config_.accessLog),
       workers_(static_cast<size_t>(config_.workerThreads),
                [this](Workers::Connection c) { serveConnection(std::move(c)); }) {
@@ -556,7 +580,10 @@ bool HttpServer::Impl::fromTrustedProxy(const std::string& address) const {
 }
 
 std::string HttpServer::Impl::clientAddress(const std::string& peer) const {
-  if (!fromTrustedProxy(peer)) return peer;
+  if (!fromTrustedProxy(peer)) {
+    noteUntrustedForwarding(peer);
+    return peer;
+  }
   std::string forwarded = lastItem(rawHeaderValues("X-Forwarded-For"));
   return forwarded.empty() ? peer : printable(forwarded);
 }
@@ -674,6 +701,7 @@ void HttpServer::Impl::notFound(const std::string& path, const httplib::Request&
 struct HttpServer::Impl::PageRun {
   std::shared_ptr<host::Request> request = std::make_shared<host::Request>();
   std::time_t now = 0;  // the cookies' clock
+  std::string client;   // the client's address
   // The id of the visitor's session cookie; empty when he sent none.
   std::string sessionId;
   // The session it names, as the store holds it: an entry of this server's
@@ -695,6 +723,12 @@ struct HttpServer::Impl::PageRun {
 void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::string_view linkQuery,
                                const httplib::Request& req, httplib::Response& res, host::ValueCollection* form) {
   if (refuseBeyondLimit(page, scriptPath, linkQuery, req, res, form)) return;
+  runPageWithinLimits(page, std::move(scriptPath), linkQuery, req, res, form);
+}
+
+void HttpServer::Impl::runPageWithinLimits(const Page& page, std::string scriptPath,
+                                           std::string_view linkQuery, const httplib::Request& req,
+                                           httplib::Response& res, host::ValueCollection* form) {
   // Within a request, a database opened again is taken without checking its
   // file anew, and reads share one state of it (see db::beginRequest); the
   // page itself starts another such span (callPage), after any wait for the
@@ -709,6 +743,7 @@ void HttpServer::Impl::runPage(const Page& page, std::string scriptPath, std::st
       readQueryAndForm(*run.request, linkQuery, req.target, form);
   if (!queryText) return refuseTooLarge(req, res);
   run.now = std::time(nullptr);
+  run.client = clientAddress(req.remote_addr);
   readCookies(run);
   addServerVariables(run.request->ServerVariables, req, scriptPath, std::move(*queryText));
   if (!findSession(run, req, res)) return;
@@ -746,28 +781,63 @@ bool HttpServer::Impl::refuseBeyondLimit(const Page& page, const std::string& sc
                                          std::string_view linkQuery, const httplib::Request& req,
                                          httplib::Response& res,
                                          const host::ValueCollection* form) {
-  const Page* refusal = pages_.tooManyRequests();
-  if (&page == refusal) return false;
   for (PageLimit& limit : pageLimits_) {
     if (limit.postsOnly && !form) continue;
     if (limit.pages.count(&page) == 0 && !limit.limiter.covers(scriptPath)) continue;
-    const int wait = limit.limiter.take(clientAddress(req.remote_addr));
+    const int wait = takeAttempt(limit, clientAddress(req.remote_addr));
+    if (wait < 0) {
+      // The counts' database did not answer: the page would find it so too,
+      // after waiting as long again.
+      answerError(req, res, "the request limits' database is unavailable", true);
+      return true;
+    }
     if (!wait) continue;
-    if (refusal) {
+    if (const PageRegistry::RefusalPage* refusal = pages_.tooManyRequests()) {
       // The site's page, without the form that was refused.
-      runPage(*refusal, scriptPath, linkQuery, req, res, nullptr);
+      const Page answer = [&](PageContext& p) { (*refusal)(p, wait); };
+      runPageWithinLimits(answer, scriptPath, linkQuery, req, res, nullptr);
       if (res.status >= 500) return true;
     } else {
       res.set_header("Content-Type", "text/html; charset=gb2312");
       res.body = tooManyRequests_;
     }
     res.status = 429;
+    res.headers.erase("Retry-After");
     res.set_header("Retry-After", std::to_string(wait));
     res.headers.erase("Cache-Control");
     res.set_header("Cache-Control", "no-store");
     return true;
   }
   return false;
+}
+
+int HttpServer::Impl::takeAttempt(PageLimit& limit, const std::string& client) {
+  if (!limitTable_) return limit.limiter.take(client);
+  // A span of its own: what the database layer finds here (the database
+  // unreachable) is not the page's, which finds it again and says so.
+  db::beginRequest();
+  struct Span {
+    ~Span() { db::endRequest(); }
+  } span;
+  try {
+    return limitTable_->take(limit.name + " " + client, limit.budget, LimitTable::wallClock());
+  } catch (const VbError&) {
+    if (!db::databaseUnavailable()) throw;
+    return -1;
+  }
+}
+
+void HttpServer::Impl::noteUntrustedForwarding(const std::string& peer) const {
+  if (rawHeaderValues("X-Forwarded-For").empty() && rawHeaderValues("X-Real-IP").empty()) return;
+  std::call_once(untrustedForwarding_, [&] {
+    const std::string line =
+        "zurva-serve: warning: requests from " + printable(peer) +
+        " carry X-Forwarded-For or X-Real-IP, but trusted_proxies does not name that address: "
+        "the headers are not believed, and the limits and the access log take every client "
+        "behind it for that one address (a balancer in front of the server belongs in that key)\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  });
 }
 
 // The query is a static link's own query first, then the URL's. The form
@@ -843,8 +913,8 @@ std::optional<std::string> HttpServer::Impl::callPage(const Page& page, PageRun&
   std::optional<std::string> failure;
   db::beginRequest();
   host::ObjectContextScope scope(run.context);
-  PageContext p{*run.request,   *run.response,  *run.session,   *application_, *server_,
-                connection_[0], connection_[1], connection_[2], connection_[3]};
+  PageContext p{*run.request,   *run.response,  *run.session,   *application_,  *server_,
+                connection_[0], connection_[1], connection_[2], connection_[3], run.client};
   try {
     for (const Page& step : pages_.beforeEach()) step(p);
     page(p);
@@ -1023,6 +1093,14 @@ host::Server& HttpServer::server() { return *impl_->server_; }
 
 void HttpServer::prepareSessions() {
   if (impl_->sessionTable_) impl_->sessionTable_->createTable();
+}
+
+void HttpServer::shareLimits() {
+  const ServeConfig& c = impl_->config_;
+  auto table = std::make_unique<LimitTable>(
+      db::ConnectionParams{c.SqlLocalName, c.SqlUserName, c.SqlPassword, c.SqlDatabaseName});
+  table->createTable();
+  impl_->limitTable_ = std::move(table);
 }
 
 int HttpServer::bind() {

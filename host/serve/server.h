@@ -42,8 +42,12 @@
 //     (host/serve/session_table.h), where every server of the site finds them.
 //   - Limits: the requests of one client address to the configured pages
 //     (the login handlers) are limited, and apart from them its posts to
-//     the registration; beyond a limit a short page with status 429
-//     (host/serve/rate_limit.h). A request with more name-value pairs than
+//     the registration; beyond a limit a short page with status 429 and
+//     Retry-After (host/serve/rate_limit.h; counted in the site's database,
+//     across its servers, once shareLimits() is called:
+//     host/serve/limit_table.h). Forwarding headers from an address that
+//     trusted_proxies does not name are not believed, and said so once in
+//     the log. A request with more name-value pairs than
 //     the bound gets 413.
 //   - Connections: plain or TLS; a request is taken in whole before a worker
 //     serves it, with its body framed by the host itself
@@ -84,6 +88,13 @@ class HttpServer {
   // one. Call once the database layer is configured, before run(); throws
   // std::runtime_error when the database cannot be opened.
   void prepareSessions();
+  // Keeps the counts of the request limits in the site's database (table
+  // zurva_limits, made when it lacks one), where every server of the site
+  // counts one client together and a restart forgets nothing; without it
+  // each server counts in its own memory. Call once the database layer is
+  // configured, before run(); throws std::runtime_error when the database
+  // cannot be opened.
+  void shareLimits();
 
   // Binds the configured address and port (port 0: any free port); returns
   // the bound port. Throws std::runtime_error when it cannot bind (a port

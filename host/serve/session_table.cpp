@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "host/serve/shared_tables.h"
 #include "runtime/error.h"
 
 namespace zurvafun::serve {
@@ -66,33 +67,18 @@ SessionTable::SessionTable(db::ConnectionParams params, double idleSeconds, std:
       refreshSeconds_(std::min(60.0, idleSeconds / 10)),
       maxSessions_(std::max<std::size_t>(1, maxSessions)) {}
 
-SessionTable::Seconds SessionTable::wallClock() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+SessionTable::Seconds SessionTable::wallClock() { return shared_tables::wallClock(); }
 
 db::Connection& SessionTable::open(db::Connection& conn) const {
-  if (!conn.Open(params_)) raise(err::InvalidCall, "the sessions' database cannot be opened");
-  return conn;
+  return shared_tables::open(conn, params_, "the sessions");
 }
 
 void SessionTable::createTable() {
-  db::Connection conn;
-  if (!conn.Open(params_))
-    throw std::runtime_error("cannot open the database " + params_.database + " on " +
-                             params_.server + " for the sessions");
-  // Two servers starting at once may both make it: the second finds it made.
-  for (int attempt = 0;; ++attempt) {
-    try {
-      conn.ExecuteAction(
-          "CREATE TABLE IF NOT EXISTS zurva_sessions (id VARCHAR(32) PRIMARY KEY, data TEXT, "
-          "lastused FLOAT)");
-      conn.ExecuteAction(
-          "CREATE INDEX IF NOT EXISTS ix_zurva_sessions_lastused ON zurva_sessions (lastused)");
-      return;
-    } catch (const VbError&) {
-      if (attempt > 0) throw;
-    }
-  }
+  shared_tables::create(
+      params_, "the sessions",
+      {"CREATE TABLE IF NOT EXISTS zurva_sessions (id VARCHAR(32) PRIMARY KEY, data TEXT, "
+       "lastused FLOAT)",
+       "CREATE INDEX IF NOT EXISTS ix_zurva_sessions_lastused ON zurva_sessions (lastused)"});
 }
 
 std::shared_ptr<std::mutex> SessionTable::turnOf(const std::string& id) {

@@ -10,7 +10,11 @@
 // ("folder:port"); without it the tests are skipped.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -191,6 +196,7 @@ class DatabaseFaults : public ::testing::Test {
     server_ = std::make_unique<e2e::ServerProcess>();
     std::string error;
     ASSERT_TRUE(server_->start(settings, "/login.asp", error)) << error;
+    settings_ = settings;
   }
 
   struct Answer {
@@ -228,6 +234,7 @@ class DatabaseFaults : public ::testing::Test {
   const FaultCluster* cluster_ = nullptr;
   std::unique_ptr<e2e::ServerProcess> server_;
   std::string database_;
+  std::string settings_;  // the server's, for more instances on its database
 };
 
 constexpr const char* kConnectionError = "SQL数据库连接出错，请检查连接字串。";
@@ -507,6 +514,181 @@ TEST_F(DatabaseFaults, ARestartUnderGiftsAnswersFailedOnlyForWhatWasNotStored) {
               "t")
         << member;
   PQfinish(conn);
+}
+
+}  // namespace
+}  // namespace zurvafun
+
+namespace zurvafun {
+namespace {
+
+// The nginx block of the README's operations guide, as it stands there: the
+// indented lines after the sentence that introduces it.
+std::string readmeBalancerBlock() {
+  std::ifstream in(ZURVA_SOURCE_DIR "/README.md");
+  std::string line, block;
+  bool found = false;
+  while (std::getline(in, line)) {
+    if (!found) {
+      found = line.rfind("One nginx configuration in front of three instances", 0) == 0;
+      continue;
+    }
+    if (line.rfind("    ", 0) == 0) {
+      block += line.substr(4) + "\n";
+    } else if (!line.empty() && !block.empty()) {
+      break;
+    }
+  }
+  return block;
+}
+
+// A port nobody listens on just now, for nginx.
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Debian's nginx, in the foreground, with a folder of its own for its
+// configuration, its temporary files and its log.
+class Nginx {
+ public:
+  ~Nginx() { stop(); }
+  // Runs `server` (the http block's upstream and server) on a loopback port.
+  bool start(const std::string& servers, std::string& error) {
+    char pattern[] = "/tmp/zurva_nginx_XXXXXX";
+    if (!::mkdtemp(pattern)) return false;
+    dir_ = pattern;
+    fs::permissions(dir_, fs::perms::all);  // its workers may run as another user
+    std::ofstream(dir_ + "/nginx.conf") << "daemon off;\nworker_processes 1;\npid " + dir_ +
+                                               "/nginx.pid;\nerror_log " + dir_ +
+                                               "/error.log;\nevents { worker_connections 512; }\n"
+                                               "http {\naccess_log off;\n"
+                                               "client_body_temp_path " +
+                                               dir_ +
+                                               "/body;\n"
+                                               "proxy_temp_path " +
+                                               dir_ +
+                                               "/proxy;\n"
+                                               "fastcgi_temp_path " +
+                                               dir_ +
+                                               "/fastcgi;\n"
+                                               "uwsgi_temp_path " +
+                                               dir_ +
+                                               "/uwsgi;\n"
+                                               "scgi_temp_path " +
+                                               dir_ + "/scgi;\n" + servers + "}\n";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/usr/sbin/nginx", "nginx", "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(),
+              "-e", (dir_ + "/error.log").c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (pid_ < 0) return false;
+    // Ready when it listens (any answer).
+    for (int i = 0; i < 200; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        error = "nginx stopped: " + log();
+        return false;
+      }
+      httplib::Client c("127.0.0.1", port);
+      if (c.Get("/health")) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    error = "nginx does not answer: " + log();
+    return false;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    fs::remove_all(dir_);
+  }
+  std::string log() const {
+    std::ifstream in(dir_ + "/error.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  int port = freePort();
+
+ private:
+  pid_t pid_ = -1;
+  std::string dir_;
+};
+
+// The README's balancer in front of three instances, run as it stands with
+// Debian's nginx: while the database is away, every answer is the site's 503
+// with Retry-After (the instance's page, passed on), never nginx's own 502;
+// once the database is back, every page answers at once, no instance having
+// been marked down for the outage. The instances trust the balancer's
+// address, as the README says.
+TEST_F(DatabaseFaults, TheReadmeBalancerPassesTheSitesOwn503) {
+  ASSERT_TRUE(fs::exists("/usr/sbin/nginx"))
+      << "Debian's nginx (scripts/install-deps.sh installs it)";
+  startServer("", R"(, "trusted_proxies": ["127.0.0.1"])");
+  std::vector<std::unique_ptr<e2e::ServerProcess>> more;
+  for (int i = 0; i < 2; ++i) {
+    more.push_back(std::make_unique<e2e::ServerProcess>());
+    std::string error;
+    ASSERT_TRUE(more.back()->start(settings_, "/login.asp", error)) << error;
+  }
+  std::string block = readmeBalancerBlock();
+  // Its addresses become this machine's: nginx listens on the loopback only.
+  const auto replace = [&block](const std::string& from, const std::string& to) {
+    const size_t at = block.find(from);
+    if (at == std::string::npos) return false;
+    block.replace(at, from.size(), to);
+    return true;
+  };
+  Nginx nginx;
+  ASSERT_TRUE(replace("listen 80;", "listen 127.0.0.1:" + std::to_string(nginx.port) + ";"))
+      << block;
+  ASSERT_TRUE(replace("127.0.0.1:8080 ", "127.0.0.1:" + std::to_string(server_->port()) + " "))
+      << block;
+  ASSERT_TRUE(replace("127.0.0.1:8081 ", "127.0.0.1:" + std::to_string(more[0]->port()) + " "))
+      << block;
+  ASSERT_TRUE(replace("127.0.0.1:8082 ", "127.0.0.1:" + std::to_string(more[1]->port()) + " "))
+      << block;
+  ASSERT_EQ(block.find("listen 80"), std::string::npos);
+  std::string error;
+  ASSERT_TRUE(nginx.start(block, error)) << error;
+
+  // Requests through the balancer, counted by status ("503 with
+  // Retry-After" apart from a bare one).
+  const auto ask = [&nginx](int rounds) {
+    std::map<std::string, int> answers;
+    for (int i = 0; i < rounds; ++i)
+      for (const char* path : {"/userinfo.asp?id=2", "/health", "/xc.asp?id=2"}) {
+        httplib::Client c("127.0.0.1", nginx.port);
+        c.set_read_timeout(60);
+        const httplib::Result r = c.Get(path);
+        std::string answer = r ? std::to_string(r->status) : "none";
+        if (r && r->status == 503) {
+          answer += r->has_header("Retry-After") ? " with Retry-After" : " without Retry-After";
+          if (std::string(path) != "/health" &&
+              gbk::toUtf8(r->body).find(kConnectionError) == std::string::npos)
+            answer += ", not the site's page";
+        }
+        ++answers[answer];
+      }
+    return answers;
+  };
+  EXPECT_EQ(ask(5), (std::map<std::string, int>{{"200", 15}}));
+  ASSERT_TRUE(cluster_->stop());
+  EXPECT_EQ(ask(20), (std::map<std::string, int>{{"503 with Retry-After", 60}})) << nginx.log();
+  ASSERT_TRUE(cluster_->start());
+  EXPECT_EQ(ask(5), (std::map<std::string, int>{{"200", 15}})) << nginx.log();
+  nginx.stop();
+  for (auto& server : more) server->stop();
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ class SeveralInstances : public ::testing::Test {
     database_ = "zi" + std::to_string(::getpid()) + "_db";
     settings_ = R"("worker_threads": 16,
       "self_test_pages": true,
-      "rate_limit": {"paths": []},
+      "rate_limit": {"requests": 30, "per_seconds": 600},
+      "registration_limit": {"requests": 30, "accepted": 2, "per_seconds": 3600},
+      "trusted_proxies": ["127.0.0.1"],
       "secrets_file": ")" +
                 (shared_ / "secrets.json").string() +
                 R"(",
@@ -212,6 +214,54 @@ TEST_F(SeveralInstances, RacingPurchasesOverEveryInstanceSpendTheMoneyOnce) {
        at = ledger.find("&lt;我型我秀&gt;申请:1天", at + 1))
     ++rows;
   EXPECT_EQ(rows, expected) << ledger;
+}
+
+// Behind a balancer (requests from the loopback, which the instances trust,
+// naming the client in X-Forwarded-For): one client's wrong logins, spread
+// over the three instances, are counted together, thirty in all, and then
+// refuse him on every instance, while another client logs in on each. The
+// registration budget of one address (two members) holds across the
+// instances too; another address still registers.
+TEST_F(SeveralInstances, TheLimitsHoldForTheSiteAsAWhole) {
+  const auto from = [](const std::string& client) {
+    return "X-Forwarded-For: " + client + "\r\nReferer: http://127.0.0.1/login.asp\r\n";
+  };
+  const auto status = [](const std::string& reply) {
+    return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(reply.substr(9, 3)) : 0;
+  };
+  const std::string wrong = "username=demo2%40example.com&password=wrong&log_type=1";
+  const std::string right = "username=demo2%40example.com&password=demo456&log_type=1";
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(status(post(i % kInstances, "/chklogin.asp", wrong, from("203.0.113.7"))), 200) << i;
+  for (int i = 0; i < kInstances; ++i) {
+    const std::string refused = post(i, "/chklogin.asp", right, from("203.0.113.7"));
+    EXPECT_EQ(status(refused), 429) << "instance " << i;
+    EXPECT_NE(refused.find("\r\nRetry-After: "), std::string::npos);
+    EXPECT_EQ(cookieSet(refused, "kalimo"), "");
+    EXPECT_NE(cookieSet(post(i, "/chklogin.asp", right, from("203.0.113.8")), "kalimo"), "")
+        << "instance " << i;
+  }
+
+  const auto registration = [](const std::string& account) {
+    std::string body;
+    for (const auto& [name, value] :
+         e2e::registrationForm(account, "多址" + account.substr(0, 2), "join1234", "577"))
+      body += (body.empty() ? "" : "&") + name + "=" + gbk::urlEncode(value);
+    return body;
+  };
+  EXPECT_NE(
+      cookieSet(post(0, "/reg.asp", registration("r1@example.com"), from("203.0.113.9")), "kalimo"),
+      "");
+  EXPECT_NE(
+      cookieSet(post(1, "/reg.asp", registration("r2@example.com"), from("203.0.113.9")), "kalimo"),
+      "");
+  const std::string refused =
+      post(2, "/reg.asp", registration("r3@example.com"), from("203.0.113.9"));
+  EXPECT_EQ(status(refused), 429);
+  EXPECT_NE(gbk::toUtf8(refused).find("再注册。"), std::string::npos) << gbk::toUtf8(refused);
+  EXPECT_NE(cookieSet(post(2, "/reg.asp", registration("r4@example.com"), from("203.0.113.10")),
+                      "kalimo"),
+            "");
 }
 
 }  // namespace

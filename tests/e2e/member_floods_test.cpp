@@ -188,11 +188,14 @@ TEST_F(MemberFloodsE2E, MembersAskingEachOtherAtOnceBecomeFriends) {
   }
 }
 
-// One address posts the registration at most five times an hour, apart from
-// its logins: showing the form is not counted; the sixth post gets the page
-// with status 429 that the logins' limit answers with, and makes no member;
-// logins of that address go on, and an address whose logins are used up
-// still registers.
+// One address (a household, an office, a school) registers at most five new
+// members an hour, apart from its logins: showing the form is not counted,
+// and neither is a post the registration refuses, so that one person's
+// mistyped forms leave the next person his registration. The sixth member
+// gets the page with status 429 saying when the next registration is
+// possible, and is not made; the posts of one address, failed ones
+// included, stop at twenty an hour. Logins of that address go on, and an
+// address whose logins are used up still registers.
 TEST_F(MemberFloodsE2E, RegistrationsOfOneAddressAreLimitedApartFromItsLogins) {
   const std::string address = "198.51.100.20";
   const auto registerAs = [](const std::string& account, const std::string& client) {
@@ -204,35 +207,57 @@ TEST_F(MemberFloodsE2E, RegistrationsOfOneAddressAreLimitedApartFromItsLogins) {
     return query("select count(*) from zurva_user where lower(zurvauser)='" + account + "'");
   };
   for (int i = 0; i < 8; ++i) ASSERT_EQ(rawGet("/reg.asp", from(address)).status, 200) << i;
-  // A refused form counts as a post.
+  // Four mistyped forms: one the form's check refuses, three the
+  // registration refuses (an e-mail address in use).
   EXPECT_TRUE(holds(rawPost("/reg.asp", "username=bad", from(address)), "会员注册"));
-  for (int i = 1; i < 5; ++i) {
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(holds(registerAs("demo1@example.com", address), "注册邮箱重复！")) << i;
+  for (int i = 1; i <= 5; ++i) {
     const std::string account = "flood" + std::to_string(i) + "@example.com";
     const RawResponse r = registerAs(account, address);
     ASSERT_EQ(r.status, 200) << i;
     EXPECT_NE(r.setCookie("kalimo"), "") << i;
     EXPECT_EQ(members(account), "1");
   }
-  const RawResponse refused = registerAs("flood5@example.com", address);
+  const RawResponse refused = registerAs("flood6@example.com", address);
   EXPECT_EQ(refused.status, 429);
-  EXPECT_GE(std::atoi(refused.header("Retry-After").c_str()), 1);
+  // Five an hour: the next one twelve minutes after the first.
+  const int wait = std::atoi(refused.header("Retry-After").c_str());
+  EXPECT_GT(wait, 10 * 60);
+  EXPECT_LE(wait, 12 * 60);
   EXPECT_EQ(refused.setCookie("kalimo"), "");
-  EXPECT_EQ(members("flood5@example.com"), "0");
-  EXPECT_TRUE(holds(refused, "您的请求过于频繁，请稍后再试。")) << utf8(refused);
+  EXPECT_EQ(members("flood6@example.com"), "0");
+  EXPECT_TRUE(std::regex_search(
+      utf8(refused), std::regex("从您的网络地址注册的新会员已经达到本站的限额，请在1[12]分钟后"
+                                "（[0-9-]*? ?[0-2][0-9]:[0-5][0-9]以后）再注册。")))
+      << utf8(refused);
+  // Above the form, which keeps what he typed.
+  EXPECT_TRUE(holds(refused, "<form name=\"form1\" method=\"post\" action=\"/reg.asp\""));
+  EXPECT_TRUE(holds(refused, "新人flood6"));
   EXPECT_EQ(rawGet("/reg.asp", from(address)).status, 200);
   EXPECT_FALSE(logIn("flood1@example.com", "join1234", address).empty());
+  // Posts of the address, failed ones included: ten so far, twenty in all.
+  for (int i = 0; i < 10; ++i)
+    EXPECT_TRUE(holds(rawPost("/reg.asp", "username=bad", from(address)), "会员注册")) << i;
+  const RawResponse flooded = registerAs("flood7@example.com", address);
+  EXPECT_EQ(flooded.status, 429);
+  EXPECT_GT(std::atoi(flooded.header("Retry-After").c_str()), 120);
+  EXPECT_LE(std::atoi(flooded.header("Retry-After").c_str()), 180);
+  EXPECT_TRUE(holds(flooded, "您的请求过于频繁，请在3分钟后")) << utf8(flooded);
+  EXPECT_EQ(members("flood7@example.com"), "0");
 
   // Another address: its logins used up, it still registers; its refused
-  // login gets the same page as the refused registration.
+  // login gets the same page as the refused posts.
   const std::string other = "198.51.100.21";
   for (int i = 0; i < 10; ++i) EXPECT_EQ(logIn("flood1@example.com", "wrong", other), "") << i;
   const RawResponse login =
       rawPost("/chklogin.asp", "username=flood1%40example.com&password=join1234&log_type=1",
               from(other) + "Referer: http://127.0.0.1/login.asp\r\n");
   EXPECT_EQ(login.status, 429);
-  EXPECT_EQ(login.body, refused.body);
-  EXPECT_EQ(registerAs("flood6@example.com", other).status, 200);
-  EXPECT_EQ(members("flood6@example.com"), "1");
+  EXPECT_TRUE(std::regex_search(utf8(login), std::regex("您的请求过于频繁，请在[1-6]秒后")))
+      << utf8(login);
+  EXPECT_EQ(registerAs("flood8@example.com", other).status, 200);
+  EXPECT_EQ(members("flood8@example.com"), "1");
 }
 
 // Registrations sent at once each get a member number of their own; of

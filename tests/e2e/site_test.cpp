@@ -4,6 +4,7 @@
 // cookies sent back as they were set, scripts and redirects followed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -280,7 +281,15 @@ TEST_F(SiteE2E, LoginAttemptsBeyondTheLimitGet429) {
     EXPECT_EQ(r.setCookie("kalimo"), "");
     EXPECT_EQ(r.header("Content-Type"), "text/html; charset=gb2312");
     EXPECT_GE(std::atoi(r.header("Retry-After").c_str()), 1);
-    EXPECT_TRUE(holds(r.body, "您的请求过于频繁，请稍后再试。")) << gbk::toUtf8(r.body);
+    // When to try again (said once): ten a minute, one back every six seconds.
+    EXPECT_LE(std::atoi(r.header("Retry-After").c_str()), 6);
+    EXPECT_EQ(std::count_if(r.headers.begin(), r.headers.end(),
+                            [](const auto& header) { return header.first == "Retry-After"; }),
+              1);
+    EXPECT_TRUE(std::regex_search(
+        gbk::toUtf8(r.body),
+        std::regex("您的请求过于频繁，请在[1-6]秒后（[0-2][0-9]:[0-5][0-9]以后）再试。")))
+        << gbk::toUtf8(r.body);
     // In the site's frame: its navigation and the page's title.
     EXPECT_TRUE(holds(r.body, "<td class=\"sitenav\">"));
     EXPECT_TRUE(holds(r.body, "<td class=\"classtop\">请求过于频繁</td>"));
@@ -289,6 +298,22 @@ TEST_F(SiteE2E, LoginAttemptsBeyondTheLimitGet429) {
   EXPECT_EQ(rawGet("/login.asp").status, 200);
   // The static link of the handler is the same page, and counts the same.
   EXPECT_EQ(rawPost("/chklogin.html", "username=x", "Referer: http://127.0.0.1/login.html\r\n").status, 429);
+}
+
+// A request from an address that trusted_proxies does not name, carrying
+// forwarding headers (a balancer that was not listed): the headers are not
+// believed, and the server says so once in its log, naming the key.
+TEST_F(SiteE2E, ForwardingHeadersFromAnUntrustedAddressAreNotedOnce) {
+  EXPECT_EQ(count(server_->logText(), "trusted_proxies"), 0);
+  EXPECT_EQ(rawGet("/login.asp").status, 200);
+  EXPECT_EQ(count(server_->logText(), "trusted_proxies"), 0);
+  for (const char* header : {"X-Forwarded-For: 198.51.100.7", "X-Real-IP: 198.51.100.8",
+                             "X-Forwarded-For: 198.51.100.9"})
+    EXPECT_EQ(rawGet("/login.asp", std::string(header) + "\r\n").status, 200);
+  const std::string log = server_->logText();
+  EXPECT_EQ(count(log, "trusted_proxies"), 1) << log;
+  EXPECT_NE(log.find("requests from 127.0.0.1 carry X-Forwarded-For or X-Real-IP"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(ServeConfig, KeysOverrideDefaults) {
     "limits": {"max_body_bytes": 4096, "max_request_pairs": 20, "max_outgoing_requests": 2},
     "cookies": {"max_age_seconds": 3600, "max_age_with_expiry_seconds": 86400},
     "rate_limit": {"paths": ["/a.asp", "/b.asp"], "requests": 5, "per_seconds": 30},
-    "registration_limit": {"paths": ["/join.asp"], "requests": 2, "per_seconds": 600},
+    "registration_limit": {"paths": ["/join.asp"], "requests": 2, "accepted": 1, "per_seconds": 600},
     "access_log": "-",
     "tls": {"certificate": "cert.pem", "key": "key.pem"},
     "trusted_proxies": ["10.0.0.1"],
@@ -78,6 +78,7 @@ TEST(ServeConfig, KeysOverrideDefaults) {
   EXPECT_FALSE(c.rateLimit.postsOnly);
   EXPECT_EQ(c.registrationLimit.paths, (std::vector<std::string>{"/join.asp"}));
   EXPECT_EQ(c.registrationLimit.requests, 2);
+  EXPECT_EQ(c.registrationLimit.accepted, 1);
   EXPECT_DOUBLE_EQ(c.registrationLimit.perSeconds, 600);
   EXPECT_TRUE(c.registrationLimit.postsOnly);
   EXPECT_EQ(c.limits.maxOutgoingRequests, 2);
@@ -95,7 +96,8 @@ TEST(ServeConfig, KeysOverrideDefaults) {
   EXPECT_EQ(d.rateLimit.requests, 10);
   EXPECT_DOUBLE_EQ(d.rateLimit.perSeconds, 60);
   EXPECT_EQ(d.registrationLimit.paths, (std::vector<std::string>{"/reg.asp"}));
-  EXPECT_EQ(d.registrationLimit.requests, 5);
+  EXPECT_EQ(d.registrationLimit.requests, 20);
+  EXPECT_EQ(d.registrationLimit.accepted, 5);
   EXPECT_DOUBLE_EQ(d.registrationLimit.perSeconds, 3600);
   EXPECT_TRUE(d.registrationLimit.postsOnly);
   EXPECT_EQ(d.limits.maxOutgoingRequests, 4);
@@ -143,6 +145,9 @@ TEST(ServeConfig, MistakesNameTheKey) {
        "\"registration_limit.requests\": must lie between"},
       {R"({"registration_limit": {"posts_only": false}})",
        "\"registration_limit.posts_only\": unknown key"},
+      {R"({"registration_limit": {"accepted": -1}})",
+       "\"registration_limit.accepted\": must lie between"},
+      {R"({"rate_limit": {"accepted": 5}})", "\"rate_limit.accepted\": unknown key"},
       {R"({"limits": {"max_outgoing_requests": 0}})",
        "\"limits.max_outgoing_requests\": must lie between"},
       {R"({"trusted_proxies": [1]})", "\"trusted_proxies\": must be an array of texts"},
