@@ -81,15 +81,6 @@ ledger_count() { sql "select count(*) from emoneymx where userid=1 and b_history
 before="$(balance_and_ledger)"
 
 echo "wrk.path = \"/\"" >"$work/home.lua"
-percentiles() {  # name file
-  awk -v name="$1" '
-    /^ *50% / { p50 = $2 } /^ *90% / { p90 = $2 } /^ *99% / { p99 = $2 }
-    /^ *Latency / && !max { max = $4 }
-    / requests in / { requests = $1 } /Socket errors:/ { timeouts = $NF }
-    /Non-2xx or 3xx responses:/ { bad = $5 }
-    END { printf "%-26s %9d %9s %9s %9s %9s %9d %8d\n", name, requests, p50, p90, p99, max, timeouts,
-                 bad + 0 }' "$2"
-}
 echo "zurva-serve at $url, its SMS gateway stalled (127.0.0.1:$gateway_port);" \
   "wrk -t$threads -c$connections -d${duration}s --timeout 30s --latency on the home page"
 home() { wrk -t"$threads" -c"$connections" -d"${duration}s" --timeout 30s --latency -s "$work/home.lua" "$url" >"$1"; }
@@ -113,8 +104,8 @@ done
 
 echo
 printf "%-26s %9s %9s %9s %9s %9s %9s %8s\n" "home page" requests p50 p90 p99 max timeouts non-2xx
-percentiles "alone" "$work/alone"
-percentiles "during $gifts gift posts" "$work/stalled"
+wrk_latency "alone" "$work/alone"
+wrk_latency "during $gifts gift posts" "$work/stalled"
 echo
 sent=0
 for i in $(seq "$gifts"); do
