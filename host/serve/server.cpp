@@ -405,8 +405,8 @@ class HttpServer::Impl {
   std::unique_ptr<SessionTable> sessionTable_;
   // A limit of requests per client address and the pages it holds for.
   struct PageLimit {
-    PageLimit(std::string name, const RateLimit& limit)
-        : name(std::move(name)),
+    PageLimit(std::string key, const RateLimit& limit)
+        : name(std::move(key)),
           limiter(limit),
           budget{limit.requests, limit.perSeconds},
           paths(limit.paths),
