@@ -312,9 +312,8 @@ void cardsPage(zurva& z, serve::PageContext& p, db::Connection& conn, std::int32
     } else if (isFree(*price)) {
       line += "本站不收费，长期有效。";
       if (offerOf(c, *price, toNumber(grade), cardend) == Offer::Buy)
-        line +=
-            postButton(z, "/ReadyBuy.asp?grade=" + std::to_string(c.grade), "免费升级为" + name,
-                       {}, key);
+        line += postButton(z, "/ReadyBuy.asp?grade=" + std::to_string(c.grade), "免费升级为" + name,
+                           {}, key);
     } else {
       line += "每月 " + price->str() + " E币。";
       switch (offerOf(c, *price, toNumber(grade), cardend)) {

@@ -66,7 +66,8 @@ class FileDiskFullE2E : public e2e::ServerSuite<FileDiskFullE2E> {
         gbkForm({{"username", "demo2@example.com"}, {"password", "demo456"}, {"log_type", "1"}}));
   }
   static RawResponse gift(const std::string& cookie) {
-    return rawPost("/sendsave.html", gbkForm({{"to", "1"}, {"id", "6"}}), "Cookie: " + cookie + "\r\n");
+    return rawPost("/sendsave.html", gbkForm({{"to", "1"}, {"id", "6"}}),
+                   "Cookie: " + cookie + "\r\n");
   }
 };
 

@@ -36,7 +36,8 @@ class Client {
   std::string read(std::chrono::milliseconds wait) {
     std::string got;
     char buffer[4096];
-    for (const auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
+    for (const auto until = std::chrono::steady_clock::now() + wait;
+         std::chrono::steady_clock::now() < until;) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
@@ -56,7 +57,8 @@ constexpr int kDrainSeconds = 4;
 std::string settings() {
   return R"("worker_threads": 4, "database": {"demo_members": 10}, "self_test_pages": true,
       "limits": {"stop_drain_seconds": )" +
-         std::to_string(kDrainSeconds) + R"(, "request_timeout_seconds": 60, "read_timeout_seconds": 30})";
+         std::to_string(kDrainSeconds) +
+         R"(, "request_timeout_seconds": 60, "read_timeout_seconds": 30})";
 }
 
 std::string postHead(size_t length) {
