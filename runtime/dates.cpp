@@ -16,11 +16,13 @@ namespace {
 
 constexpr long long kSecondsPerDay = 86400;
 
-long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-long long floorMod(long long a, long long b) { return a - floorDiv(a, b) * b; }
+constexpr long long floorDiv(long long a, long long b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+constexpr long long floorMod(long long a, long long b) { return a - floorDiv(a, b) * b; }
 
 // Days from 1970-01-01 to a proleptic Gregorian date (any month 1..12, day 1..31).
-long long daysFromCivil(long long y, int m, int d) {
+constexpr long long daysFromCivil(long long y, int m, int d) {
   y -= m <= 2;
   const long long era = floorDiv(y, 400);
   const long long yoe = y - era * 400;
@@ -46,10 +48,12 @@ Civil civilFromDays(long long z) {
   return {yoe + era * 400 + (month <= 2), month, day};
 }
 
-const long long kEpoch = daysFromCivil(1899, 12, 30);
+// Constants, not values computed at start: a program's own static values
+// (a test's fixed clock) may convert dates before this file's would be set.
+constexpr long long kEpoch = daysFromCivil(1899, 12, 30);
 // The range a date may take: 100-01-01 .. 9999-12-31.
-const long long kFirstDay = daysFromCivil(100, 1, 1) - kEpoch;
-const long long kLastDay = daysFromCivil(9999, 12, 31) - kEpoch;
+constexpr long long kFirstDay = daysFromCivil(100, 1, 1) - kEpoch;
+constexpr long long kLastDay = daysFromCivil(9999, 12, 31) - kEpoch;
 
 bool isLeap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 

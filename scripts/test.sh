@@ -34,6 +34,6 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   [ "${SANITIZE_BROWSER:-0}" != 0 ] && asan_skip='postgres'
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZURVA_SANITIZE=ON -DZURVA_BUILD_BENCH=OFF >/dev/null
   cmake --build build-asan -j"$jobs"
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:check_initialization_order=1:strict_init_order=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure -j"$jobs" -LE "$asan_skip")
 fi

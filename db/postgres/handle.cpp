@@ -319,25 +319,34 @@ void installFunctions(PgHandle& h) {
 // Applies the functions and a schema script to a new or adopted database, or
 // again to one made by an earlier version (every statement of the schema
 // leaves what exists alone).
+//
+// The catalog is read again only before a statement of the dialect (which is
+// rendered with the tables and columns the statements before it made) and at
+// the end, not after each table: reading it costs the server more than
+// making a table, and a schema makes over a hundred.
 void installSchema(PgHandle& h, std::string_view schemaSql) {
   installFunctions(h);
-  h.refreshCatalog();
   SchemaInfo known;
+  bool catalogBehind = true;
   for (const SchemaStatement& s : renderSchema(schemaSql, known)) {
     if (s.native) {
       h.exec(s.sql);
-      h.refreshCatalog();
+      catalogBehind = true;
     } else {
+      if (std::exchange(catalogBehind, false)) h.refreshCatalog();
       std::vector<Slot> slots;
       Prepared& p = h.prepare(s.sql, false, slots);
       h.run(p, slots, {}, nullptr);
     }
   }
+  if (catalogBehind) h.refreshCatalog();
 }
 
 // The database was made by an earlier version: its member table lacks a
 // column added since, or it lacks a table or index added since, or its
-// functions are not this version's.
+// functions are not this version's. Asked at every new connection, so of
+// the system catalogs themselves: the information schema's views cost the
+// server tens of milliseconds a time.
 bool outdated(PgHandle& h) {
   // The latest table and indexes each version added: the record of changes,
   // the indexes of the member values that do not convert to int, those of a
@@ -366,9 +375,8 @@ bool outdated(PgHandle& h) {
   for (const char* relation : kAddedRelations)
     relations += std::string(" OR to_regclass('") + relation + "') IS NULL";
   const std::string sql =
-      "SELECT to_regclass('zurva_user') IS NOT NULL AND ((SELECT count(*) FROM "
-      "information_schema.columns WHERE table_schema = current_schema() AND table_name = "
-      "'zurva_user' AND column_name IN (" +
+      "SELECT to_regclass('zurva_user') IS NOT NULL AND ((SELECT count(*) FROM pg_attribute "
+      "WHERE attrelid = to_regclass('zurva_user') AND NOT attisdropped AND attname IN (" +
       names + ")) < " + std::to_string(added.size()) + relations +
       " OR obj_description(to_regprocedure('zv_int(text)'), 'pg_proc') IS DISTINCT FROM '" +
       functionsMark() + "')";
@@ -381,7 +389,6 @@ bool outdated(PgHandle& h) {
 // whatever else of the schema it lacks.
 void upgradeSchema(PgHandle& h) {
   installFunctions(h);
-  h.refreshCatalog();
   for (const auto& [column, declaration] : config().schema.addedMemberColumns)
     h.exec("ALTER TABLE zurva_user ADD COLUMN IF NOT EXISTS " +
            renderColumn("zurva_user", column, declaration));
@@ -472,7 +479,6 @@ std::unique_ptr<PgHandle> makeHandle(const ServerConfig& server, const Connectio
   };
   auto handle =
       std::make_unique<PgHandle>(conn, key, limits.statementTimeout, std::move(reconnect));
-  handle->refreshCatalog();
   if (own) {
     // A database made by its administrator gets the functions and the schema
     // at its first open, and one made by an earlier version what the schema
@@ -480,8 +486,8 @@ std::unique_ptr<PgHandle> makeHandle(const ServerConfig& server, const Connectio
     const PgHandle::Unbounded unbounded(*handle);
     changeSchemaOnce(*handle, lacksFunctions, [](PgHandle& h) { installSchema(h, schemaText()); });
     changeSchemaOnce(*handle, outdated, upgradeSchema);
-    handle->refreshCatalog();
   }
+  handle->refreshCatalog();
   return handle;
 }
 
@@ -605,9 +611,14 @@ void createDatabase(const ServerConfig& server, const ConnectionParams& params,
   PGconn* admin = connect(server, params, "postgres", error);
   if (!admin) raise(dberr::CommandError, "创建数据库失败：" + error);
   {
-    Result r(PQexec(admin, ("CREATE DATABASE " + quoted(database) +
-                            " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'")
-                               .c_str()));
+    // Copied as files, not through the write-ahead log: a new database is
+    // the empty template, and writing its 8 MB to the log took six times as
+    // long (the strategy is PostgreSQL 15's; older servers copy files).
+    const char* strategy = PQserverVersion(admin) >= 150000 ? " STRATEGY FILE_COPY" : "";
+    Result r(
+        PQexec(admin, ("CREATE DATABASE " + quoted(database) +
+                       " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'" + strategy)
+                          .c_str()));
     if (PQresultStatus(r.r) != PGRES_COMMAND_OK) {
       const char* state = PQresultErrorField(r.r, PG_DIAG_SQLSTATE);
       const std::string message = PQresultErrorMessage(r.r);
