@@ -40,13 +40,16 @@ class InteractionE2E : public e2e::ServerSuite<InteractionE2E> {
                                           : "f" + std::to_string(i);
       base += (i ? ", \"" : "\"") + field + "\"";
     }
+    // The suite's tests log in more often than a minute's login budget.
     return R"("worker_threads": 40,
-      "database": {"demo_members": 20},
+      "database": {"demo_members": 20}, "rate_limit": {"paths": []},
       "application": {
-        "zurva_base_info": [{"separator": "<><><><><>", "fields": [)" + base + R"(]}],
+        "zurva_base_info": [{"separator": "<><><><><>", "fields": [)" +
+           base + R"(]}],
         "zurva_info": ["t<><><><><>admin<><><><><>笨蛋"],
         "zurva_skinbase_info": ["默认风格##/skins/default/##css.css##760##1"],
-        "zurva_sms_gateway": [")" + gateway().address() + R"("]
+        "zurva_sms_gateway": [")" +
+           gateway().address() + R"("]
       })";
   }
   static constexpr const char* kReadyPath = "/login.asp";
@@ -68,9 +71,17 @@ class InteractionE2E : public e2e::ServerSuite<InteractionE2E> {
     std::smatch m;
     return std::regex_search(home, m, line) ? m[1].str() : "<none>";
   }
+  // Demo member 1's seeded message to demo member 2 unread again and not
+  // yet in his frame, whoever of the suite's tests read it before.
+  static bool seededMessageUnread() {
+    return execute(
+        "update Sendbooks set \"new\"=1, pop=0 where userid=2 and senduserid=1 and "
+        "content='今晚有空吗？一起去看电影吧。'");
+  }
 };
 
 TEST_F(InteractionE2E, AMessageFromDemo1ReachesDemo2sFrameOnce) {
+  ASSERT_TRUE(seededMessageUnread());
   const std::string demo1 = logIn("demo1@example.com", "demo123");
   const std::string demo2 = logIn("demo2@example.com", "demo456");
   const RawResponse frameset = rawGet("/userid_2_message.html", demo1);
@@ -150,6 +161,8 @@ TEST_F(InteractionE2E, ThePollCountsOneVoteAMemberAndABrowser) {
 }
 
 TEST_F(InteractionE2E, AGiftWithAnSmsNoticeLowersTheBalanceOnTheMemberHome) {
+  // Demo member 1's seeded balance, whatever the suite's other tests spent.
+  ASSERT_TRUE(execute("update zurva_user set emoney=1000 where userid=1"));
   const std::string demo1 = logIn("demo1@example.com", "demo123");
   EXPECT_EQ(balance(demo1), "1000");
   const RawResponse giftForm = rawGet("/id_2_sendpresent.html", demo1);
@@ -173,7 +186,12 @@ TEST_F(InteractionE2E, AGiftWithAnSmsNoticeLowersTheBalanceOnTheMemberHome) {
 
 TEST_F(InteractionE2E, GiftSendsRacingForOneBalanceNeverOverspend) {
   // Demo member 2 (silver card, 200 E币) sends the card at 2.5 a time: the
-  // balance covers 80 of the 1000 sends.
+  // balance covers 80 of the 1000 sends. His seeded balance, whatever the
+  // suite's other tests spent; their gifts counted before.
+  ASSERT_TRUE(execute("update zurva_user set emoney=200 where userid=2"));
+  const std::string gifts =
+      query("select count(*) from presentmx where senduserid=2 and presentedid=6");
+  const std::string charges = query("select count(*) from emoneymx where userID=2 and b_count=2.5");
   const std::string demo2 = logIn("demo2@example.com", "demo456");
   const std::string cookie = demo2.substr(8, demo2.size() - 10);  // "kalimo=..." without the header
   ASSERT_EQ(balance(demo2), "200");
@@ -205,8 +223,10 @@ TEST_F(InteractionE2E, GiftSendsRacingForOneBalanceNeverOverspend) {
   EXPECT_EQ(given.load() + refused.load(), 1000);
   EXPECT_EQ(given.load(), 80);
   // Gifts, ledger rows and balance agree.
-  EXPECT_EQ(query("select count(*) from presentmx where senduserid=2 and presentedid=6"), std::to_string(given.load()));
-  EXPECT_EQ(query("select count(*) from emoneymx where userID=2 and b_count=2.5"), std::to_string(given.load()));
+  EXPECT_EQ(query("select count(*) from presentmx where senduserid=2 and presentedid=6"),
+            std::to_string(std::stoi(gifts) + given.load()));
+  EXPECT_EQ(query("select count(*) from emoneymx where userID=2 and b_count=2.5"),
+            std::to_string(std::stoi(charges) + given.load()));
   EXPECT_EQ(query("select emoney from zurva_user where userid=2"), "0");
   EXPECT_EQ(balance(demo2), "0");
 }
@@ -345,6 +365,8 @@ TEST_F(InteractionE2E, AMemberSignsUpChangesAndWithdrawsAndTheOrganiserEdits) {
 // page stores the rest, the same on either database, and a text of a NUL
 // alone is an empty one, refused as such.
 TEST_F(InteractionE2E, ANulInAPostedTextIsDropped) {
+  // Demo member 2's frame then lists the seeded line after the new one.
+  ASSERT_TRUE(seededMessageUnread());
   const std::string demo1 = logIn("demo1@example.com", "demo123");
   const std::string member5 = logIn("member5@example.com", "123456");
   const std::string nul(1, '\0');
@@ -527,6 +549,8 @@ TEST_F(InteractionE2E, AFormSentTwiceActsOnce) {
 // first post still runs): one gift, one charge; every other post is told
 // the gift was given.
 TEST_F(InteractionE2E, OneGiftFormPostedAtOnceGivesOneGift) {
+  // Demo member 2's seeded balance (the gift race spends it all).
+  ASSERT_TRUE(execute("update zurva_user set emoney=200 where userid=2"));
   const std::string demo2 = logIn("demo2@example.com", "demo456");
   const std::string key = formKey(utf8(rawGet("/id_6_sendpresent.html", demo2)));
   ASSERT_FALSE(key.empty());

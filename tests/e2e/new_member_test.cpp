@@ -26,13 +26,14 @@ namespace {
 
 class NewMemberE2E : public e2e::ServerSuite<NewMemberE2E> {
  public:
-  // The shipped configuration as it is: no SMS gateway named.
+  // The shipped configuration as it is: no SMS gateway named. Its tests
+  // register more members from one address than an hour's budget takes.
   static std::string settings() {
     std::ifstream in(ZURVA_SOURCE_DIR "/config/zurva-serve.json");
     const nlohmann::json config = nlohmann::json::parse(in);
     EXPECT_FALSE(config["application"].contains("zurva_sms_gateway"));
     return R"("worker_threads": 8, "database": {"demo_members": 12}, "rate_limit": {"paths": []},
-      "registration_limit": {"paths": []},
+      "registration_limit": {"paths": [], "accepted": 0},
       "application": )" +
            config["application"].dump() + R"(, "administrator": )" + config["administrator"].dump();
   }
@@ -239,11 +240,12 @@ TEST_F(NewMemberE2E, AHeadPhotoWaitsForApprovalThenShowsEverywhere) {
 // keeps the administrator on his page.
 TEST_F(NewMemberE2E, TheApprovalPageListsTheNewestUploadFirstPaged) {
   // Every seeded member has a head photo waiting (member 12's named in
-  // capitals, which the page's patterns match as well).
+  // capitals, which the page's patterns match as well); the members the
+  // suite's other tests registered have none waiting, nor an album photo.
   ASSERT_TRUE(
-      execute("update zurva_user set smallphoto='smallphoto'||userid||"
-              "(case when userid=12 then '.JPG0' else '.jpg0' end), "
-              "photo=replace(photo,'.jpg0','.jpg1')"));
+      execute("update zurva_user set smallphoto=case when userid>12 then "
+              "replace(smallphoto,'.jpg0','.jpg1') when userid=12 then 'smallphoto12.JPG0' "
+              "else 'smallphoto'||userid||'.jpg0' end, photo=replace(photo,'.jpg0','.jpg1')"));
   const std::string member = registerMember("fresh1@example.com", thisYear() - 25);
   ASSERT_FALSE(member.empty());
   const std::string id = numberOf("fresh1@example.com");
