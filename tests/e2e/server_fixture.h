@@ -79,8 +79,9 @@ inline constexpr const char* kOwnersPassword = "owner-secret-1";
 // Settings of a site without the demo as an owner launches it: the default
 // configuration's site settings with the owner's footer (the site address
 // left as shipped; no SMS gateway named: the site's own answers), no demo
-// members, an administrator password of its own, the login and registration
-// limits lifted.
+// members, an administrator password of its own, the login limit and the
+// count of registration posts lifted (the budget of accepted registrations,
+// 5 an hour, holds as shipped).
 inline std::string emptySiteSettings() {
   std::ifstream in(ZURVA_SOURCE_DIR "/config/zurva-serve.json");
   nlohmann::json application = nlohmann::json::parse(in)["application"];
