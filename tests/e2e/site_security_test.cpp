@@ -84,6 +84,22 @@ class SecurityE2E : public e2e::ServerSuite<SecurityE2E> {
     return out;
   }
 
+  // Demo account 2's album as a test found it, put back at the end of the
+  // test: each test that uploads to it has the album's room (five photos)
+  // to itself.
+  class AlbumPutBack {
+   public:
+    AlbumPutBack() : photo_(query("select photo from zurva_user where userid=2")) {}
+    ~AlbumPutBack() {
+      EXPECT_TRUE(execute("update zurva_user set photo='" + photo_ + "' where userid=2"));
+    }
+    AlbumPutBack(const AlbumPutBack&) = delete;
+    AlbumPutBack& operator=(const AlbumPutBack&) = delete;
+
+   private:
+    std::string photo_;
+  };
+
   // The server log once it holds `piece` (the lines are written after each answer).
   static std::string logHolding(const std::string& piece) {
     std::string log = server_->logText();
@@ -236,10 +252,12 @@ TEST_F(SecurityE2E, RequestsFromAnotherSiteChangeNothing) {
       {"the administrator's photo reject", "POST", "/photocheck.asp",
        "userid=1&entry=" + entry + "&kind=album&action=reject", admin,
        stored("select photo from zurva_user where userid=1"), 403},
+      // (Demo account 3's third photo: its waiting second one stays second
+      // for the filter's test.)
       {"the administrator's photo delete by a link", "GET",
-       "/admin_userphoto.asp?userid=3&ifok=del&ID=0", "", admin,
+       "/admin_userphoto.asp?userid=3&ifok=del&ID=2", "", admin,
        stored("select photo from zurva_user where userid=3"), 200, false},
-      {"the administrator's photo delete", "POST", "/admin_userphoto_userid_3_ifok_del_ID_0.html",
+      {"the administrator's photo delete", "POST", "/admin_userphoto_userid_3_ifok_del_ID_2.html",
        "", admin, stored("select photo from zurva_user where userid=3"), 403},
   };
   const std::string elsewhere =
@@ -430,6 +448,7 @@ std::string pictureSpellingAFilterWord() {
 // without a method of the component. The upload form's own address takes
 // the picture's data past the filter.
 TEST_F(SecurityE2E, ARequestTheFilterRefusesStoresNothing) {
+  const AlbumPutBack album;
   const std::string demo2 = memberCookie("demo2@example.com", "demo456");
   const std::string admin = adminCookie();
   const std::string picture = pictureSpellingAFilterWord();
@@ -478,6 +497,7 @@ TEST_F(SecurityE2E, ARequestTheFilterRefusesStoresNothing) {
 // An upload whose first three and last two bytes are a JPEG's, with a page
 // between them, is no picture: refused, and nothing is stored or written.
 TEST_F(SecurityE2E, AnUploadThatOnlyLooksLikeAJpegIsRefused) {
+  const AlbumPutBack album;
   const std::string demo2 = memberCookie("demo2@example.com", "demo456");
   const std::string before = query("select photo from zurva_user where userid=2");
   const std::string page = "<html><body><script>alert(document.domain)</script></body></html>";
@@ -497,6 +517,7 @@ TEST_F(SecurityE2E, AnUploadThatOnlyLooksLikeAJpegIsRefused) {
 // message and store nothing; a picture with bytes after its end marker is
 // stored without them, full size and thumbnail.
 TEST_F(SecurityE2E, AnUploadStoresOnlyAPictureThatCostsLittleToCheck) {
+  const AlbumPutBack album;
   const std::string demo2 = memberCookie("demo2@example.com", "demo456");
   const auto upload = [&](const std::string& bytes) {
     return rawPost("/upload.asp?act=upload", "photodata=" + gbk::urlEncode(base64(bytes)), demo2);

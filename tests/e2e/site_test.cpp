@@ -23,6 +23,15 @@ class SiteE2E : public e2e::ServerSuite<SiteE2E> {
   static constexpr const char* kReadyPath = "/login.asp";
 
  protected:
+  // Every test starts with the loopback address's whole login allowance:
+  // the counts that the logins of earlier tests left in the database (the
+  // limit holds across the suite's one server) are cleared.
+  void SetUp() override {
+    ServerSuite::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(execute("delete from zurva_limits"));
+  }
+
   // The login form posted from the site's own login page.
   static RawResponse login(const std::string& username, const std::string& password, const std::string& logType,
                            const std::string& referer = "http://127.0.0.1/login.html") {
