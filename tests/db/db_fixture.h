@@ -25,7 +25,14 @@ inline db::ConnectionParams params(std::string database, std::string server = te
 class DbFixture : public ::testing::Test {
  protected:
   void SetUp() override { ZURVA_SKIP_WITHOUT_BACKEND(); }
-  void TearDown() override { setClock({}); }
+  // The thread leaves a request a test began, and what it found unavailable
+  // (a lock waited for past its bound, in a request or outside one), to no
+  // later test of the suite's process: a request begun with that mark would
+  // refuse every statement.
+  void TearDown() override {
+    db::endRequest();
+    setClock({});
+  }
 
   // Creates database `name` holding `ddl` and opens a connection to it.
   db::Connection create(const std::string& ddl, const std::string& name = "t") {

@@ -24,13 +24,6 @@ class DbServer : public DbFixture {
     DbFixture::SetUp();
     if (!testPostgres()) GTEST_SKIP() << "a test of the database server";
   }
-  // The thread leaves a request a test began, and what it found unavailable
-  // (a lock waited for past its bound, in a request or outside one), to no
-  // later test: a request begun with that mark would refuse every statement.
-  void TearDown() override {
-    db::endRequest();
-    DbFixture::TearDown();
-  }
 };
 
 constexpr const char* kMembers = R"sql(
